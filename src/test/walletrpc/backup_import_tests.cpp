@@ -1,5 +1,6 @@
 // The import pieces: the creation-time reader, the descriptor form of a
-// multi-import request, and the rescan after an import with its abort rule.
+// multi-import request, the rescan after an import with its abort rule, and
+// the results of a batch import whose rescan stopped short.
 #include <wallet/rpc/backup.h>
 
 #include <test/primitives/robustness.h>
@@ -261,6 +262,37 @@ TEST_F(DescriptorRequest, RandomDescriptorTextsParseOrFailCleanly)
 }
 
 /** A wallet on an in-process node, paid by a block it has not seen yet. */
+TEST(MarkUnreachedImports, FailsOnlyTheEntriesCreatedBeforeTheUnreadBlock)
+{
+    const int64_t now = 100'000;
+    const int64_t scanned = 10'000;
+    const UniValue requests = Json(R"([{"timestamp": 100}, {"timestamp": "now"}, {"timestamp": 50}, {"timestamp": 10000},
+                                       {"timestamp": 9999}])");
+    const UniValue results = Json(R"([{"success": true}, {"success": true},
+                                      {"success": false, "error": {"code": -5, "message": "bad"}},
+                                      {"success": true}, {"success": true, "warnings": ["w"]}])");
+    const UniValue marked = wallet::MarkUnreachedImports(requests, results, now, scanned, "created %d, unread %d, window %d");
+    ASSERT_EQ(marked.size(), results.size());
+
+    const auto expect_failed = [&](size_t i, int64_t created) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(marked[i].getKeys(), (std::vector<std::string>{"success", "error"}));
+        EXPECT_FALSE(marked[i]["success"].get_bool());
+        EXPECT_EQ(marked[i]["error"]["code"].getInt<int>(), -1);
+        EXPECT_EQ(marked[i]["error"]["message"].get_str(),
+                  "created " + std::to_string(created) + ", unread " + std::to_string(scanned - wallet::TIMESTAMP_WINDOW - 1) +
+                      ", window " + std::to_string(wallet::TIMESTAMP_WINDOW));
+    };
+    expect_failed(0, 100);
+    // Created at or after the block that could not be read: the scan saw all of it.
+    EXPECT_EQ(marked[1].write(), results[1].write());
+    EXPECT_EQ(marked[3].write(), results[3].write());
+    // An entry that failed on its own keeps its own error.
+    EXPECT_EQ(marked[2].write(), results[2].write());
+    // A success with warnings before the unread block is failed all the same, its warnings dropped.
+    expect_failed(4, 9999);
+}
+
 class RescanAfterImportTest : public wallet_test::WalletNodeTest
 {
 protected:
@@ -314,6 +346,29 @@ TEST_F(RescanAfterImportTest, OnlyAnAbortDuringTheImportFailsIt)
     ASSERT_TRUE(reservation.reserve());
     m_wallet->m_abort_rescan = true;
     const RpcFailure failure = FailureOf([&] { wallet::RescanAfterImport(*m_wallet, reservation, 0, true); });
+    EXPECT_EQ(failure.code, -1);
+    EXPECT_EQ(failure.message, "Rescan aborted by user.");
+}
+
+TEST_F(RescanAfterImportTest, AWholeBatchScanKeepsTheResultsAndAnAbortFailsIt)
+{
+    const UniValue requests = Json(R"([{"timestamp": 0}, {"timestamp": "now"}])");
+    const UniValue results = Json(R"([{"success": true}, {"success": false, "error": {"code": -5, "message": "bad"}}])");
+    {
+        wallet::RescanReservation reservation(*m_wallet);
+        ASSERT_TRUE(reservation.reserve());
+        UniValue got;
+        EXPECT_EQ(FailureOf([&] { got = wallet::RescanAfterBatchImport(*m_wallet, reservation, requests, results, 1, 0, "%d %d %d"); }).code,
+                  0);
+        EXPECT_EQ(got.write(), results.write());
+    }
+    EXPECT_TRUE(Holds(m_paid));
+
+    wallet::RescanReservation reservation(*m_wallet);
+    ASSERT_TRUE(reservation.reserve());
+    m_wallet->m_abort_rescan = true;
+    const RpcFailure failure =
+        FailureOf([&] { (void)wallet::RescanAfterBatchImport(*m_wallet, reservation, requests, results, 1, 0, "%d %d %d"); });
     EXPECT_EQ(failure.code, -1);
     EXPECT_EQ(failure.message, "Rescan aborted by user.");
 }

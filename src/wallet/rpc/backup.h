@@ -77,6 +77,23 @@ int64_t ReadImportTimestamp(const UniValue& request, int64_t now);
  *  not be read. What the import wrote stays either way. */
 void RescanAfterImport(CWallet& wallet, const RescanReservation& reservation, int64_t start_time, bool update);
 
+/** The rescan that follows a batch import (importdescriptors,
+ *  importmulti), the wallet lock not held by the caller: rescans from
+ *  lowest_timestamp, resubmits the wallet's pending transactions, -1
+ *  "Rescan aborted by user." on an abort. Returns results, marked by
+ *  MarkUnreachedImports when the scan stopped short of lowest_timestamp. */
+UniValue RescanAfterBatchImport(CWallet& wallet, const RescanReservation& reservation, const UniValue& requests,
+                                UniValue results, int64_t now, int64_t lowest_timestamp, const char* failure_format);
+
+/** results (one per entry of requests) after a scan that could read no
+ *  block before scanned: each entry created before then (its creation time
+ *  read from requests with `now`) that holds no error yet becomes
+ *  {"success": false, "error": -1 with failure_format}, which takes the
+ *  entry's creation time, the time of the block that could not be read and
+ *  the creation-time window, in that order. */
+UniValue MarkUnreachedImports(const UniValue& requests, const UniValue& results, int64_t now, int64_t scanned,
+                              const char* failure_format);
+
 /** Where the script walk is: the output script, a redeem script, a
  *  witness script. */
 enum class ScriptNesting { Top = 0, InsideP2SH = 1, InsideP2WSH = 2 };

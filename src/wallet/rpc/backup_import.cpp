@@ -39,6 +39,36 @@ void RescanAfterImport(CWallet& wallet, const RescanReservation& reservation, in
     }
 }
 
+UniValue RescanAfterBatchImport(CWallet& wallet, const RescanReservation& reservation, const UniValue& requests,
+                                UniValue results, int64_t now, int64_t lowest_timestamp, const char* failure_format)
+{
+    const int64_t scanned = wallet.RescanFromTime(lowest_timestamp, reservation, /*update=*/true);
+    // Takes the wallet lock itself, batch by batch.
+    wallet.ResubmitPendingTransactions();
+    if (wallet.m_abort_rescan.load()) throw MakeRPCError(-1, "Rescan aborted by user.");
+    if (scanned <= lowest_timestamp) return results;
+    return MarkUnreachedImports(requests, results, now, scanned, failure_format);
+}
+
+UniValue MarkUnreachedImports(const UniValue& requests, const UniValue& results, int64_t now, int64_t scanned,
+                              const char* failure_format)
+{
+    UniValue checked(UniValue::VARR);
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const int64_t timestamp = ReadImportTimestamp(requests[i], now);
+        if (scanned <= timestamp || results[i].exists("error")) {
+            checked.push_back(results[i]);
+            continue;
+        }
+        UniValue failed(UniValue::VOBJ);
+        failed.pushKV("success", false);
+        failed.pushKV("error", MakeRPCError(-1, tinyformat::format(failure_format, timestamp, scanned - TIMESTAMP_WINDOW - 1,
+                                                                     TIMESTAMP_WINDOW)));
+        checked.push_back(failed);
+    }
+    return checked;
+}
+
 UniValue ReadDescriptorRequest(const UniValue& request, ImportRequestSets& sets)
 {
     UniValue warnings(UniValue::VARR);

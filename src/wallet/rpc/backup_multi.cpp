@@ -417,27 +417,9 @@ RPCHelpMan importmulti()
             }
 
             if (rescan && run_scan) {
-                const int64_t scanned = wallet.RescanFromTime(lowest_timestamp, reservation, /*update=*/true);
-                // Takes the wallet lock itself, batch by batch.
-                wallet.ResubmitPendingTransactions();
-                if (wallet.m_abort_rescan.load()) throw MakeRPCError(-1, "Rescan aborted by user.");
-                if (scanned > lowest_timestamp) {
-                    UniValue checked(UniValue::VARR);
-                    for (size_t i = 0; i < requests.size(); ++i) {
-                        const int64_t timestamp = ReadImportTimestamp(requests[i], now);
-                        if (scanned <= timestamp || response[i].exists("error")) {
-                            checked.push_back(response[i]);
-                            continue;
-                        }
-                        UniValue failed(UniValue::VOBJ);
-                        failed.pushKV("success", false);
-                        failed.pushKV("error", MakeRPCError(-1, tinyformat::format(
-                            "Rescan failed for key with creation timestamp %d. There was an error reading a block from time %d, which is after or within %d seconds of key creation, and could contain transactions pertaining to the key. As a result, transactions and coins using this key may not appear in the wallet. This error could be caused by pruning or data corruption (see daemon log for details) and could be dealt with by downloading and rescanning the relevant blocks (see -reindex option and rescanblockchain RPC).",
-                            timestamp, scanned - TIMESTAMP_WINDOW - 1, TIMESTAMP_WINDOW)));
-                        checked.push_back(failed);
-                    }
-                    response = checked;
-                }
+                response = RescanAfterBatchImport(
+                    wallet, reservation, requests, std::move(response), now, lowest_timestamp,
+                    "Rescan failed for key with creation timestamp %d. There was an error reading a block from time %d, which is after or within %d seconds of key creation, and could contain transactions pertaining to the key. As a result, transactions and coins using this key may not appear in the wallet. This error could be caused by pruning or data corruption (see daemon log for details) and could be dealt with by downloading and rescanning the relevant blocks (see -reindex option and rescanblockchain RPC).");
             }
             return response;
         }};

@@ -56,6 +56,46 @@ void ClaimRescan(CWallet& wallet, RescanReservation& reservation)
     if (!reservation.reserve()) throw MakeRPCError(-4, "Wallet is currently rescanning. Abort existing rescan or wait.");
 }
 
+/** The arguments of a single import: the imported item, "label" (its
+ *  default as the command shows it) and "rescan". */
+std::vector<RPCArg> SingleImportArgs(RPCArg item, RPCArg::IfOmitted label_default)
+{
+    return {std::move(item),
+            {"label", RPCArg::Type::STR, std::move(label_default), "An optional label"},
+            {"rescan", RPCArg::Type::BOOL, RPCArg::DefaultValue{true}, "Rescan the wallet for transactions"}};
+}
+
+/** The examples of a watch-only import: with rescan, with a label and
+ *  without rescan, and as a JSON-RPC call, what standing for the item in
+ *  the first line and item in the calls. */
+std::string WatchImportExamples(const std::string& command, const std::string& what, const std::string& item)
+{
+    const std::string quoted = "\"" + item + "\"";
+    return "\nImport " + what + " with rescan\n" + FormatCliExample(command, quoted) +
+           "\nImport using a label without rescan\n" + FormatCliExample(command, quoted + " \"testing\" false") +
+           "\nAs a JSON-RPC call\n" + FormatCurlExample(command, quoted + ", \"testing\", false");
+}
+
+/** The label (default "") and rescan arguments of a watch-only import;
+ *  the rescan slot is claimed when it rescans. */
+std::string ReadWatchImportArgs(CWallet& wallet, const UniValue& params, RescanReservation& reservation, bool& rescan)
+{
+    std::string label = LabelArgument(params, 1).value_or("");
+    rescan = RescanArgument(params, 2);
+    if (rescan) ClaimRescan(wallet, reservation);
+    return label;
+}
+
+/** The end of a watch-only import: the rescan it asked for, then the
+ *  wallet's pending transactions resubmitted. */
+void FinishWatchImport(CWallet& wallet, const RescanReservation& reservation, bool rescan)
+{
+    if (!rescan) return;
+    RescanAfterImport(wallet, reservation, 0, /*update=*/true);
+    // Takes the wallet lock itself, batch by batch.
+    wallet.ResubmitPendingTransactions();
+}
+
 } // namespace
 
 RPCHelpMan importprivkey()
@@ -64,11 +104,8 @@ RPCHelpMan importprivkey()
         "importprivkey",
         "\nAdds a private key (as returned by dumpprivkey) to your wallet. Requires a new wallet backup.\n"
         "Hint: use importmulti to import more than one private key.\n" + RescanNote("key"),
-        {
-            {"privkey", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "The private key (see dumpprivkey)"},
-            {"label", RPCArg::Type::STR, RPCArg::DefaultText{"current label if address exists, otherwise \"\""}, "An optional label"},
-            {"rescan", RPCArg::Type::BOOL, RPCArg::DefaultValue{true}, "Rescan the wallet for transactions"},
-        },
+        SingleImportArgs({"privkey", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "The private key (see dumpprivkey)"},
+                         RPCArg::DefaultText{"current label if address exists, otherwise \"\""}),
         RPCResult{RPCResult::Type::JSON_NULL, "", ""},
         RPCExampleText{"\nDump a private key\n" + FormatCliExample("dumpprivkey", "\"myaddress\"") +
                        "\nImport the private key with rescan\n" + FormatCliExample("importprivkey", "\"mykey\"") +
@@ -115,6 +152,10 @@ RPCHelpMan importprivkey()
 
 RPCHelpMan importaddress()
 {
+    std::vector<RPCArg> args = SingleImportArgs(
+        {"address", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "The Rudezu address (or hex-encoded script)"},
+        RPCArg::DefaultValue{""});
+    args.push_back({"p2sh", RPCArg::Type::BOOL, RPCArg::DefaultValue{false}, "Add the P2SH version of the script as well"});
     return RPCHelpMan{
         "importaddress",
         "\nAdds an address or script (in hex) that can be watched as if it were in your wallet but cannot be used to spend. Requires a new wallet backup.\n" +
@@ -123,24 +164,16 @@ RPCHelpMan importaddress()
             "Hint: use importmulti to import more than one address.\n"
             "\nNote: If you import a non-standard raw script in hex form, outputs sending to it will be treated\n"
             "as change, and not show up in many RPCs.\n",
-        {
-            {"address", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "The Rudezu address (or hex-encoded script)"},
-            {"label", RPCArg::Type::STR, RPCArg::DefaultValue{""}, "An optional label"},
-            {"rescan", RPCArg::Type::BOOL, RPCArg::DefaultValue{true}, "Rescan the wallet for transactions"},
-            {"p2sh", RPCArg::Type::BOOL, RPCArg::DefaultValue{false}, "Add the P2SH version of the script as well"},
-        },
+        std::move(args),
         RPCResult{RPCResult::Type::JSON_NULL, "", ""},
-        RPCExampleText{"\nImport an address with rescan\n" + FormatCliExample("importaddress", "\"myaddress\"") +
-                       "\nImport using a label without rescan\n" + FormatCliExample("importaddress", "\"myaddress\" \"testing\" false") +
-                       "\nAs a JSON-RPC call\n" + FormatCurlExample("importaddress", "\"myaddress\", \"testing\", false")},
+        RPCExampleText{WatchImportExamples("importaddress", "an address", "myaddress")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
             CWallet& wallet = *pwallet;
             RequireLegacyKeyManager(wallet, /*create=*/true);
-            const std::string label = LabelArgument(request.m_params, 1).value_or("");
-            const bool rescan = RescanArgument(request.m_params, 2);
             RescanReservation reservation(wallet);
-            if (rescan) ClaimRescan(wallet, reservation);
+            bool rescan = false;
+            const std::string label = ReadWatchImportArgs(wallet, request.m_params, reservation, rescan);
             const bool p2sh = request.m_params.size() > 3 && !request.m_params[3].isNull() && request.m_params[3].get_bool();
             {
                 std::lock_guard lock(wallet.m_wallet_mutex);
@@ -164,11 +197,7 @@ RPCHelpMan importaddress()
                     throw MakeRPCError(-5, "Invalid Rudezu address or script");
                 }
             }
-            if (rescan) {
-                RescanAfterImport(wallet, reservation, 0, /*update=*/true);
-                // Takes the wallet lock itself, batch by batch.
-                wallet.ResubmitPendingTransactions();
-            }
+            FinishWatchImport(wallet, reservation, rescan);
             return UniValue();
         }};
 }
@@ -179,23 +208,17 @@ RPCHelpMan importpubkey()
         "importpubkey",
         "\nAdds a public key (in hex) that can be watched as if it were in your wallet but cannot be used to spend. Requires a new wallet backup.\n"
         "Hint: use importmulti to import more than one public key.\n" + RescanNote("pubkey"),
-        {
-            {"pubkey", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "The hex-encoded public key"},
-            {"label", RPCArg::Type::STR, RPCArg::DefaultValue{""}, "An optional label"},
-            {"rescan", RPCArg::Type::BOOL, RPCArg::DefaultValue{true}, "Rescan the wallet for transactions"},
-        },
+        SingleImportArgs({"pubkey", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "The hex-encoded public key"},
+                         RPCArg::DefaultValue{""}),
         RPCResult{RPCResult::Type::JSON_NULL, "", ""},
-        RPCExampleText{"\nImport a public key with rescan\n" + FormatCliExample("importpubkey", "\"mypubkey\"") +
-                       "\nImport using a label without rescan\n" + FormatCliExample("importpubkey", "\"mypubkey\" \"testing\" false") +
-                       "\nAs a JSON-RPC call\n" + FormatCurlExample("importpubkey", "\"mypubkey\", \"testing\", false")},
+        RPCExampleText{WatchImportExamples("importpubkey", "a public key", "mypubkey")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
             CWallet& wallet = *pwallet;
             RequireLegacyKeyManager(wallet, /*create=*/true);
-            const std::string label = LabelArgument(request.m_params, 1).value_or("");
-            const bool rescan = RescanArgument(request.m_params, 2);
             RescanReservation reservation(wallet);
-            if (rescan) ClaimRescan(wallet, reservation);
+            bool rescan = false;
+            const std::string label = ReadWatchImportArgs(wallet, request.m_params, reservation, rescan);
 
             const std::string& text = request.m_params[0].get_str();
             if (!IsHex(text)) throw MakeRPCError(-5, "Pubkey must be a hex string");
@@ -210,11 +233,7 @@ RPCHelpMan importpubkey()
                 (void)wallet.ImportScriptsWithLabel(label, scripts, /*have_solving_data=*/true, /*apply_label=*/true, 1);
                 (void)wallet.ImportPubKeys({pubkey.GetID()}, {{pubkey.GetID(), pubkey}}, {}, /*add_keypool=*/false, /*internal=*/false, 1);
             }
-            if (rescan) {
-                RescanAfterImport(wallet, reservation, 0, /*update=*/true);
-                // Takes the wallet lock itself, batch by batch.
-                wallet.ResubmitPendingTransactions();
-            }
+            FinishWatchImport(wallet, reservation, rescan);
             return UniValue();
         }};
 }

@@ -18,19 +18,6 @@ namespace wallet {
 
 namespace {
 
-//! The three result forms of the single-balance commands.
-RPCResultSet SingleBalanceResults()
-{
-    return RPCResultSet{std::vector<RPCResult>{
-        RPCResult{RPCResult::Type::OBJ, "amount_map",
-                  "The total amount, per asset if none is specified, in " + rpc_blockchain::CURRENCY_UNIT +
-                      " received for this wallet.",
-                  {{RPCResult::Type::ELLIPSIS, "", "the amount for each asset"}}},
-        RPCResult{RPCResult::Type::NUM, "amount", "the total amount for the asset, if one is specified"},
-        RPCResult{RPCResult::Type::JSON_NULL, "", ""},
-    }};
-}
-
 //! One balance part of getbalances, described.
 RPCResult BalancePart(const std::string& key, const std::string& description, bool optional = false)
 {
@@ -79,7 +66,7 @@ RPCHelpMan getbalance()
              "are considered dirty if they have previously been used in a transaction."},
             {"assetlabel", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL, "Hex asset id or asset label for balance."},
         },
-        SingleBalanceResults(),
+        SingleAmountResults(),
         RPCExampleText{"\nThe total amount in the wallet with 0 or more confirmations\n" +
                        FormatCliExample("getbalance", "") +
                        "\nThe total amount in the wallet with at least 6 confirmations\n" +
@@ -113,7 +100,7 @@ RPCHelpMan getunconfirmedbalance()
         "getunconfirmedbalance",
         "DEPRECATED\nIdentical to getbalances().mine.untrusted_pending\n",
         {},
-        SingleBalanceResults(),
+        SingleAmountResults(),
         RPCExampleText{""},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
             const std::shared_ptr<CWallet> wallet = SyncedWallet(request);

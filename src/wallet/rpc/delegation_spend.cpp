@@ -130,20 +130,10 @@ RPCHelpMan undelegatestake()
                   }},
         RPCExampleText{FormatCliExample("undelegatestake", "") + FormatCliExample("undelegatestake", "\"02aa...\"")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
-            RequirePosChain();
-            const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
+            const std::shared_ptr<CWallet> pwallet = GetSyncedStakingWallet(request);
             CWallet& wallet = *pwallet;
-            wallet.WaitUntilSyncedWithChain();
-            const UniValue null_value;
-            const auto param = [&](size_t i) -> const UniValue& {
-                return request.m_params.size() > i ? request.m_params[i] : null_value;
-            };
-            std::optional<CPubKey> controller;
-            if (!param(0).isNull()) {
-                const CPubKey key(ParseHexValue(param(0), "controller"));
-                if (!key.IsFullyValid()) throw MakeRPCError(-5, "Invalid controller public key");
-                controller = key;
-            }
+            const std::optional<CPubKey> controller =
+                ReadOptionalKeyArg(request.m_params[0], "controller", "Invalid controller public key");
             std::lock_guard lock(wallet.m_wallet_mutex);
             EnsureWalletIsUnlocked(wallet);
             bool pending = false, unconfirmed = false;
@@ -165,7 +155,7 @@ RPCHelpMan undelegatestake()
                 if (controller) throw MakeRPCError(-4, "this wallet holds no delegation for controller " + PubKeyHex(*controller));
                 throw MakeRPCError(-4, "this wallet is not delegating any stake (see delegatestake)");
             }
-            const CTxDestination dest = StakingPayoutDestination(wallet, param(1));
+            const CTxDestination dest = StakingPayoutDestination(wallet, request.m_params[1]);
             const CScript script = GetScriptForDestination(dest);
             StakeRegistry::KeyWeights weights;
             {

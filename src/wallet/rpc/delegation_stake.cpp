@@ -91,26 +91,20 @@ RPCHelpMan delegatestake()
                   }},
         RPCExampleText{FormatCliExample("delegatestake", "\"02bb...\" 1000") + FormatCliExample("delegatestake", "\"02bb...\"")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
-            RequirePosChain();
-            const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
+            const std::shared_ptr<CWallet> pwallet = GetSyncedStakingWallet(request);
             CWallet& wallet = *pwallet;
-            wallet.WaitUntilSyncedWithChain();
-            const UniValue null_value;
-            const auto param = [&](size_t i) -> const UniValue& {
-                return request.m_params.size() > i ? request.m_params[i] : null_value;
-            };
-            const CPubKey signer(ParseHexValue(param(0), "signer"));
+            const CPubKey signer(ParseHexValue(request.m_params[0], "signer"));
             if (!signer.IsFullyValid()) throw MakeRPCError(-5, "Invalid signer public key");
             std::lock_guard lock(wallet.m_wallet_mutex);
             EnsureWalletIsUnlocked(wallet);
             std::optional<CAmount> amount;
-            if (!param(1).isNull()) {
-                amount = AmountFromJson(param(1), true, 8);
+            if (!request.m_params[1].isNull()) {
+                amount = AmountFromJson(request.m_params[1], true, 8);
                 if (*amount < 1) throw MakeRPCError(-8, "amount must be positive");
             }
             CPubKey controller;
-            if (!param(2).isNull()) {
-                controller = CPubKey(ParseHexValue(param(2), "controller"));
+            if (!request.m_params[2].isNull()) {
+                controller = CPubKey(ParseHexValue(request.m_params[2], "controller"));
                 if (!controller.IsFullyValid()) throw MakeRPCError(-5, "Invalid controller public key");
                 if (!IsStakerKeySpendable(wallet, controller)) {
                     throw MakeRPCError(-4, "this wallet does not hold the private key for controller " + PubKeyHex(controller) +

@@ -2,6 +2,7 @@
 // for both, the PSBT form chosen by the name) replace a replaceable wallet
 // transaction by one paying more; settxfee sets the wallet's own rate.
 #include <wallet/rpc/funding.h>
+#include <wallet/rpc/funding_args.h>
 #include <wallet/rpc/util.h>
 #include <wallet/rpc/wallet.h>
 
@@ -184,7 +185,7 @@ RPCHelpMan bumpfee_helper(std::string method_name)
                   "transaction that were less than 0xfffffffe will be increased to 0xfffffffe\nso the new transaction will not be "
                   "explicitly bip-125 replaceable (though it may\nstill be replaceable in practice, for example if it has "
                   "unconfirmed ancestors which\nare replaceable).\n"},
-                 {"estimate_mode", RPCArg::Type::STR, RPCArg::DefaultValue{"unset"}, FeeModesHelp("")},
+                 EstimateModeArg(""),
              },
              "options"},
         },

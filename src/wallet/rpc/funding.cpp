@@ -299,65 +299,6 @@ int RestoreHeldOutputs(CMutableTransaction& tx, const HeldOutputs& held, int fun
 
 } // namespace
 
-std::string FeeModesHelp(const std::string& indent)
-{
-    return "The fee estimate mode, must be one of (case insensitive):\n" + indent + "\"" + FeeModeNames("\"\n\"") + "\"";
-}
-
-std::vector<RPCArg> FundingOptionsArgs()
-{
-    return {
-        {"conf_target", RPCArg::Type::NUM, RPCArg::DefaultText{"wallet -txconfirmtarget"}, "Confirmation target in blocks"},
-        {"estimate_mode", RPCArg::Type::STR, RPCArg::DefaultValue{"unset"}, FeeModesHelp("         ")},
-        {"replaceable", RPCArg::Type::BOOL, RPCArg::DefaultText{"wallet default"},
-         "Marks this transaction as BIP125-replaceable.\nAllows this transaction to be replaced by a transaction with higher fees"},
-        {"solving_data",
-         RPCArg::Type::OBJ,
-         RPCArg::Presence::OPTIONAL,
-         "Keys and scripts needed for producing a final transaction with a dummy signature.\nUsed for fee estimation during coin "
-         "selection.",
-         {
-             {"pubkeys",
-              RPCArg::Type::ARR,
-              RPCArg::DefaultValue{UniValue(UniValue::VARR)},
-              "Public keys involved in this transaction.",
-              {
-                  {"pubkey", RPCArg::Type::STR_HEX, RPCArg::Presence::OPTIONAL_UNMARKED, "A public key"},
-              }},
-             {"scripts",
-              RPCArg::Type::ARR,
-              RPCArg::DefaultValue{UniValue(UniValue::VARR)},
-              "Scripts involved in this transaction.",
-              {
-                  {"script", RPCArg::Type::STR_HEX, RPCArg::Presence::OPTIONAL_UNMARKED, "A script"},
-              }},
-             {"descriptors",
-              RPCArg::Type::ARR,
-              RPCArg::DefaultValue{UniValue(UniValue::VARR)},
-              "Descriptors that provide solving data for this transaction.",
-              {
-                  {"descriptor", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL_UNMARKED, "A descriptor"},
-              }},
-         }},
-        {"ignoreblindfail", RPCArg::Type::BOOL, RPCArg::DefaultText{"not set"},
-         "Return a transaction even when a blinding attempt fails due to number of blinded inputs/outputs.\nPassed as true, an "
-         "output to a confidential address that cannot be blinded (no blinded input and nothing else to\nblind) is left "
-         "explicit, with a warning. Left unset, fundrawtransaction keeps it blindable instead, by keeping\nthe change or adding a "
-         "zero-value blinded output, and a PSBT is blinded later. When false, such a transaction is\nan error."},
-    };
-}
-
-RPCResult FundingWarningsResult()
-{
-    return RPCResult{RPCResult::Type::ARR,
-                     "warnings",
-                     /*optional=*/true,
-                     "Warnings about the funded transaction, e.g. an output that had to be left explicit",
-                     {
-                         {RPCResult::Type::STR, "", ""},
-                     }};
-}
-
 void CollectRecipients(const UniValue& amounts, const UniValue& assets, const UniValue& subtract_fee,
                        std::vector<WalletRecipient>& recipients)
 {

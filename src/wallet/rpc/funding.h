@@ -4,6 +4,7 @@
 // the funding options object of fundrawtransaction, send and
 // walletcreatefundedpsbt applied and handed to the wallet's funding, and the
 // one send-and-commit step of sendtoaddress, sendmany and the staking sends.
+// The commands' argument rows are in funding_args.h.
 //
 // Free functions on the calling RPC thread; nothing is kept between calls.
 // Every refusal is a thrown RPC error object (MakeRPCError) or the error of
@@ -75,16 +76,6 @@ void PushWarnings(const std::vector<bilingual_str>& warnings, UniValue& result);
  *  holds the wallet lock. */
 UniValue SendMoney(CWallet& wallet, const CCoinControl& coin_control, std::vector<WalletRecipient>& recipients,
                    CWalletTx::mapValue_t map_value, bool verbose, bool ignore_blind_fail);
-
-/** The options object's arguments shared by fundrawtransaction, send and
- *  walletcreatefundedpsbt (solving_data, the fee asset) and the optional
- *  "warnings" result. */
-std::vector<RPCArg> FundingOptionsArgs();
-RPCResult FundingWarningsResult();
-
-/** The estimate-mode help text: the first quoted mode name after indent,
- *  every further one at the start of its own line. */
-std::string FeeModesHelp(const std::string& indent);
 
 } // namespace wallet
 

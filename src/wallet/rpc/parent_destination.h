@@ -16,6 +16,7 @@
 #include <script/standard.h>
 #include <uint256.h>
 #include <univalue.h>
+#include <wallet/rpc/parent_scan.h>
 
 #include <cstdint>
 #include <string>
@@ -44,15 +45,9 @@ struct ParentRecipient {
  *  Nothing is appended on an error. */
 void AddParentRecipient(std::vector<ParentRecipient>& recipients, const std::string& address, const UniValue& amount);
 
-/** A parent-chain coin the wallet can sign for. */
-struct ParentSpendCoin {
-    uint256 txid;
-    int32_t vout{0};
-    CAmount amount{0};
-    int32_t height{0};
-    int64_t time{0};
-    CScript script;
-    std::string address;
+/** A parent-chain coin the wallet can sign for: the coin a scan found and
+ *  its key. */
+struct ParentSpendCoin : ParentScanCoin {
     CKey key;       //!< locked memory, wiped on destruction
     CPubKey pubkey; //!< placed in the witness
 };

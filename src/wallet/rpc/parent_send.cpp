@@ -156,13 +156,7 @@ UniValue ParentSend(const JSONRPCRequest& request)
         if (coin.amount <= 0) continue;
         ParentSpendCoin spend;
         if (!GetParentCoinKeys(*wallet, coin.script, spend.key, spend.pubkey)) continue;
-        spend.txid = coin.txid;
-        spend.vout = coin.vout;
-        spend.amount = coin.amount;
-        spend.height = coin.height;
-        spend.time = coin.time;
-        spend.script = std::move(coin.script);
-        spend.address = std::move(coin.address);
+        static_cast<ParentScanCoin&>(spend) = std::move(coin);
         available += spend.amount;
         if (spend.height == 0) unconfirmed += spend.amount;
         candidates.push_back(std::move(spend));

@@ -89,15 +89,9 @@ RPCHelpMan announcepayout()
                   }},
         RPCExampleText{FormatCliExample("announcepayout", "\"lottery\"") + FormatCliExample("announcepayout", "\"lottery\" \"02bb...\" null null 500")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
-            RequirePosChain();
-            const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
+            const std::shared_ptr<CWallet> pwallet = GetSyncedStakingWallet(request);
             CWallet& wallet = *pwallet;
-            wallet.WaitUntilSyncedWithChain();
-            const UniValue null_value;
-            const auto param = [&](size_t i) -> const UniValue& {
-                return request.m_params.size() > i ? request.m_params[i] : null_value;
-            };
-            const std::string mode_text = param(0).get_str();
+            const std::string mode_text = request.m_params[0].get_str();
             uint8_t mode = 0;
             if (mode_text == "direct") mode = 1;
             if (mode_text == "lottery") mode = 2;
@@ -106,8 +100,8 @@ RPCHelpMan announcepayout()
             std::lock_guard lock(wallet.m_wallet_mutex);
             EnsureWalletIsUnlocked(wallet);
             CPubKey signer;
-            if (!param(1).isNull()) {
-                signer = CPubKey(ParseHexValue(param(1), "signer"));
+            if (!request.m_params[1].isNull()) {
+                signer = CPubKey(ParseHexValue(request.m_params[1], "signer"));
                 if (!signer.IsFullyValid()) throw MakeRPCError(-5, "Invalid signer public key");
             } else {
                 const std::vector<CPubKey> keys = ListLiveStakerKeys(wallet);
@@ -128,8 +122,8 @@ RPCHelpMan announcepayout()
             const int64_t notice = g_pos_payout_notice;
             const int64_t earliest = int64_t{tip} + notice + 1;
             int64_t activation = earliest + 10;
-            if (!param(2).isNull()) {
-                activation = param(2).getInt<int64_t>();
+            if (!request.m_params[2].isNull()) {
+                activation = request.m_params[2].getInt<int64_t>();
                 if (activation < 1 || activation > 4294967295LL) throw MakeRPCError(-8, "activation must be between 1 and 4294967295");
                 if (activation < earliest) {
                     throw MakeRPCError(-8, "activation " + std::to_string(activation) +
@@ -144,33 +138,33 @@ RPCHelpMan announcepayout()
             policy.activation_height = activation;
             std::string address_text;
             if (mode == 1) {
-                if (!param(6).isNull()) {
-                    if (!param(3).isNull()) throw MakeRPCError(-8, "give either address or payout_script, not both: they would commit to different bytes");
+                if (!request.m_params[6].isNull()) {
+                    if (!request.m_params[3].isNull()) throw MakeRPCError(-8, "give either address or payout_script, not both: they would commit to different bytes");
                     // An empty text is an empty script, not bad hex.
-                    const bool empty = param(6).isStr() && param(6).get_str().empty();
-                    const std::vector<unsigned char> bytes = empty ? std::vector<unsigned char>() : ParseHexValue(param(6), "payout_script");
+                    const bool empty = request.m_params[6].isStr() && request.m_params[6].get_str().empty();
+                    const std::vector<unsigned char> bytes = empty ? std::vector<unsigned char>() : ParseHexValue(request.m_params[6], "payout_script");
                     if (bytes.empty() || bytes.size() > MAX_PAYOUT_SCRIPT_SIZE) throw MakeRPCError(-8, "payout_script must be 1..110 bytes");
                     policy.payout_script = CScript(bytes.begin(), bytes.end());
                     if (CTxDestination dest; ExtractDestination(policy.payout_script, dest)) address_text = EncodeDestination(dest);
                 } else {
-                    const CTxDestination dest = StakingPayoutDestination(wallet, param(3));
+                    const CTxDestination dest = StakingPayoutDestination(wallet, request.m_params[3]);
                     policy.payout_script = GetScriptForDestination(dest);
                     address_text = EncodeDestination(dest);
                     if (policy.payout_script.empty() || policy.payout_script.size() > MAX_PAYOUT_SCRIPT_SIZE) {
                         throw MakeRPCError(-8, "the committed script must be 1..110 bytes");
                     }
                 }
-                if (!param(4).isNull()) throw MakeRPCError(-8, "commission_bp applies to lottery mode only");
+                if (!request.m_params[4].isNull()) throw MakeRPCError(-8, "commission_bp applies to lottery mode only");
             } else {
-                if (!param(6).isNull()) throw MakeRPCError(-8, "payout_script applies to direct mode only; a lottery pays whichever delegator the draw picks");
-                if (!param(3).isNull()) throw MakeRPCError(-8, "address applies to direct mode only; a lottery pays whichever delegator the draw picks");
+                if (!request.m_params[6].isNull()) throw MakeRPCError(-8, "payout_script applies to direct mode only; a lottery pays whichever delegator the draw picks");
+                if (!request.m_params[3].isNull()) throw MakeRPCError(-8, "address applies to direct mode only; a lottery pays whichever delegator the draw picks");
                 if (mode == 3 && g_split_payout_height > 0 && g_split_payout_height > tip + 1) {
                     throw MakeRPCError(-8, "the split payout mode activates at height " + std::to_string(g_split_payout_height) +
                                                " on this chain (the tip is " + std::to_string(tip) +
                                                "); announce it after that, or use lottery until then");
                 }
-                if (!param(4).isNull()) {
-                    const int64_t bp = param(4).getInt<int64_t>();
+                if (!request.m_params[4].isNull()) {
+                    const int64_t bp = request.m_params[4].getInt<int64_t>();
                     if (static_cast<uint64_t>(bp) > 10000) throw MakeRPCError(-8, "commission_bp must be between 0 and 10000");
                     policy.commission = static_cast<uint32_t>(bp);
                 }
@@ -191,8 +185,8 @@ RPCHelpMan announcepayout()
             const CAsset pegged = Params().GetConsensus().pegged_asset;
             const CAmount floor = GetDustThreshold(CTxOut(CBlindableAsset(pegged), CBlindableValue(1), script), wallet.chain().relayDustFee());
             CAmount amount = 2 * floor;
-            if (!param(5).isNull()) {
-                amount = AmountFromJson(param(5), true, 8);
+            if (!request.m_params[5].isNull()) {
+                amount = AmountFromJson(request.m_params[5], true, 8);
                 if (amount < 1) throw MakeRPCError(-8, "amount must be positive");
                 if (amount < floor) {
                     throw MakeRPCError(-8, "amount is below the " + FormatMoney(floor) + " KRV dust floor for a payout record; the network would not relay it");

@@ -488,19 +488,13 @@ RPCHelpMan claimpoolrewards()
                   }},
         RPCExampleText{FormatCliExample("claimpoolrewards", "") + FormatCliExample("claimpoolrewards", "\"02bb...\"")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
-            RequirePosChain();
-            const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
+            const std::shared_ptr<CWallet> pwallet = GetSyncedStakingWallet(request);
             CWallet& wallet = *pwallet;
-            wallet.WaitUntilSyncedWithChain();
-            const UniValue null_value;
-            const auto param = [&](size_t i) -> const UniValue& {
-                return request.m_params.size() > i ? request.m_params[i] : null_value;
-            };
             std::lock_guard lock(wallet.m_wallet_mutex);
             StakeRegistry& registry = GetStakeRegistry();
             CPubKey signer;
-            if (!param(0).isNull()) {
-                signer = CPubKey(ParseHexValue(param(0), "signer"));
+            if (!request.m_params[0].isNull()) {
+                signer = CPubKey(ParseHexValue(request.m_params[0], "signer"));
                 if (!signer.IsFullyValid()) throw MakeRPCError(-5, "Invalid signer public key");
             } else {
                 for (const CPubKey& key : ListLiveStakerKeys(wallet)) {
@@ -524,12 +518,9 @@ RPCHelpMan claimpoolrewards()
                                        " has no pot to claim: either it is not a split pool, or everything accrued has already been distributed";
             if (pots.empty()) throw MakeRPCError(-4, no_pot);
             if (g_pos_records_v2_height >= 1 && h + 1 >= g_pos_records_v2_height) {
-                std::optional<CPubKey> controller;
-                if (!param(1).isNull()) {
-                    const CPubKey key(ParseHexValue(param(1), "controller"));
-                    if (!key.IsFullyValid()) throw MakeRPCError(-5, "Invalid controller public key");
-                    controller = key;
-                } else {
+                std::optional<CPubKey> controller =
+                    ReadOptionalKeyArg(request.m_params[1], "controller", "Invalid controller public key");
+                if (!controller) {
                     for (const CPubKey& key : ListLiveStakerKeys(wallet)) {
                         if (registry.GetEffectiveSigner(key) == signer) {
                             controller = key;

@@ -3,6 +3,7 @@
 // data each output needs) and walletprocesspsbt (filled, blinded, signed).
 // Both run only in Quillon mode and neither commits nor broadcasts.
 #include <wallet/rpc/funding.h>
+#include <wallet/rpc/funding_args.h>
 #include <wallet/rpc/util.h>
 #include <wallet/rpc/wallet.h>
 
@@ -54,18 +55,7 @@ void ThrowOnFillError(TransactionError error)
     if (error != TransactionError::OK) throw TransactionErrorToRPCError(error);
 }
 
-const std::string INPUT_WEIGHT_HELP{
-    "The maximum weight for this input, including the weight of the outpoint and sequence number. Note that signature sizes "
-    "are not guaranteed to be consistent, so the maximum DER signatures size of 73 bytes should be used when considering "
-    "ECDSA signatures.Remember to convert serialized sizes to weight units when necessary."};
-
 } // namespace
-
-std::string OutputAddressHelp()
-{
-    return tinyformat::format("A key-value pair. The key (string) is the address, the value (float or string) is the amount in %s",
-                              REFERENCE_FEE_UNIT);
-}
 
 RPCHelpMan walletprocesspsbt()
 {
@@ -125,42 +115,12 @@ RPCHelpMan walletprocesspsbt()
 
 RPCHelpMan walletcreatefundedpsbt()
 {
-    std::vector<RPCArg> options{
-        {"add_inputs", RPCArg::Type::BOOL, RPCArg::DefaultValue{false},
-         "If inputs are specified, automatically include more if they are not enough."},
-        {"include_unsafe", RPCArg::Type::BOOL, RPCArg::DefaultValue{false},
-         "Include inputs that are not safe to spend (unconfirmed transactions from outside keys and unconfirmed replacement "
-         "transactions).\nWarning: the resulting transaction may become invalid if one of the unsafe inputs disappears.\nIf "
-         "that happens, you will need to fund the transaction with different inputs and republish it."},
-        {"changeAddress", RPCArg::Type::STR, RPCArg::DefaultText{"pool address"}, "The address to receive the change"},
-        {"changePosition", RPCArg::Type::NUM, RPCArg::DefaultText{"random"}, "The index of the change output"},
-        {"change_type", RPCArg::Type::STR, RPCArg::DefaultText{"set by -changetype"},
-         "The output type to use. Only valid if changeAddress is not specified. Options are \"legacy\", \"p2sh-segwit\", and "
-         "\"bech32\"."},
-        {"includeWatching", RPCArg::Type::BOOL, RPCArg::DefaultText{"true for watch-only wallets, otherwise false"},
-         "Also select inputs which are watch only"},
-        {"lockUnspents", RPCArg::Type::BOOL, RPCArg::DefaultValue{false}, "Lock selected unspent outputs"},
-        {"fee_rate", RPCArg::Type::AMOUNT, RPCArg::DefaultText{"not set, fall back to wallet fee estimation"},
-         tinyformat::format("Specify a fee rate in %s/vB.", REFERENCE_FEE_ATOM)},
-        {"feeRate", RPCArg::Type::AMOUNT, RPCArg::DefaultText{"not set, fall back to wallet fee estimation"},
-         tinyformat::format("Specify a fee rate in %s/kvB.", REFERENCE_FEE_UNIT)},
-        {"fee_asset", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL,
-         "Label or hex ID of the asset used to pay the fee. On a chain with the open fee market (con_any_asset_fees) the fee "
-         "asset must be named, because nothing is defaulted or inferred -- unless the transaction already determines it, which "
-         "it does when it carries an explicit fee output (that output names the asset) or when subtract_fee_from_outputs is "
-         "used (the fee comes out of those outputs, so it is denominated in theirs). Where it is determined, this must be "
-         "omitted."},
-        {"subtractFeeFromOutputs",
-         RPCArg::Type::ARR,
-         RPCArg::DefaultValue{UniValue(UniValue::VARR)},
-         "The outputs to subtract the fee from.\nThe fee will be equally deducted from the amount of each specified output.\n"
-         "Those recipients will receive less coins than you enter in their corresponding amount field.\nIf no outputs are "
-         "specified here, the sender pays the fee.",
-         {
-             {"vout_index", RPCArg::Type::NUM, RPCArg::Presence::OPTIONAL_UNMARKED,
-              "The zero-based output index, before a change output is added."},
-         }},
-    };
+    std::vector<RPCArg> options = CamelFundingOptionsArgs({
+        .add_inputs_default = false,
+        .add_inputs_help = "If inputs are specified, automatically include more if they are not enough.",
+        .include_watching_help = "Also select inputs which are watch only",
+        .subtract_fee_first_line = "The outputs to subtract the fee from.",
+    });
     for (RPCArg& arg : FundingOptionsArgs()) options.push_back(std::move(arg));
 
     const std::string fee_help = g_con_any_asset_fees
@@ -230,14 +190,7 @@ RPCHelpMan walletcreatefundedpsbt()
                       {"asset", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL_UNMARKED,
                        "The asset tag for this output if it is not the main chain asset"},
                   }},
-                 {"",
-                  RPCArg::Type::OBJ,
-                  RPCArg::Presence::OPTIONAL_UNMARKED,
-                  "",
-                  {
-                      {"data", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED,
-                       "A key-value pair. The key must be \"data\", the value is hex-encoded data"},
-                  }},
+                 DataOutputArg(),
              }},
             {"locktime", RPCArg::Type::NUM, RPCArg::DefaultValue{0}, "Raw locktime. Non-0 value also locktime-activates inputs"},
             {"options", RPCArg::Type::OBJ, RPCArg::Presence::OPTIONAL, "", std::move(options), "options"},

@@ -85,18 +85,6 @@ AssetAmountMap TallyReceived(const CWallet& wallet, const UniValue& params, bool
     return sums;
 }
 
-RPCResultSet ReceivedResults()
-{
-    return RPCResultSet{std::vector<RPCResult>{
-        RPCResult{RPCResult::Type::OBJ, "amount_map",
-                  "The total amount, per asset if none is specified, in " + rpc_blockchain::CURRENCY_UNIT +
-                      " received for this wallet.",
-                  {{RPCResult::Type::ELLIPSIS, "", "the amount for each asset"}}},
-        RPCResult{RPCResult::Type::NUM, "amount", "the total amount for the asset, if one is specified"},
-        RPCResult{RPCResult::Type::JSON_NULL, "", ""},
-    }};
-}
-
 UniValue ReceivedHandler(const JSONRPCRequest& request, bool by_label)
 {
     const std::shared_ptr<CWallet> wallet = GetWalletForJSONRPCRequest(request);
@@ -210,6 +198,17 @@ UniValue ReceivedByListHandler(const JSONRPCRequest& request, bool by_label)
 
 const std::string WATCHONLY_DEFAULT = "true for watch-only wallets, otherwise false";
 
+/** The arguments of getreceivedbyaddress and getreceivedbylabel: what the
+ *  amount is received by, then minconf, assetlabel and
+ *  include_immature_coinbase. */
+std::vector<RPCArg> ReceivedArgs(RPCArg by)
+{
+    return {std::move(by),
+            {"minconf", RPCArg::Type::NUM, RPCArg::DefaultValue{1}, "Only include transactions confirmed at least this many times."},
+            {"assetlabel", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL, "Hex asset id or asset label for balance."},
+            {"include_immature_coinbase", RPCArg::Type::BOOL, RPCArg::DefaultValue{false}, "Include immature coinbase transactions."}};
+}
+
 } // namespace
 
 RPCHelpMan getreceivedbyaddress()
@@ -218,13 +217,8 @@ RPCHelpMan getreceivedbyaddress()
     return RPCHelpMan{
         "getreceivedbyaddress",
         "\nReturns the total amount received by the given address in transactions with at least minconf confirmations.\n",
-        {
-            {"address", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "The address for transactions."},
-            {"minconf", RPCArg::Type::NUM, RPCArg::DefaultValue{1}, "Only include transactions confirmed at least this many times."},
-            {"assetlabel", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL, "Hex asset id or asset label for balance."},
-            {"include_immature_coinbase", RPCArg::Type::BOOL, RPCArg::DefaultValue{false}, "Include immature coinbase transactions."},
-        },
-        ReceivedResults(),
+        ReceivedArgs({"address", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "The address for transactions."}),
+        SingleAmountResults(),
         RPCExampleText{"\nThe amount from transactions with at least 1 confirmation\n" + FormatCliExample("getreceivedbyaddress", address) +
                        "\nThe amount including unconfirmed transactions, zero confirmations\n" +
                        FormatCliExample("getreceivedbyaddress", address + " 0") + "\nThe amount with at least 6 confirmations\n" +
@@ -240,13 +234,9 @@ RPCHelpMan getreceivedbylabel()
     return RPCHelpMan{
         "getreceivedbylabel",
         "\nReturns the total amount received by addresses with <label> in transactions with at least [minconf] confirmations.\n",
-        {
-            {"label", RPCArg::Type::STR, RPCArg::Presence::REQUIRED, "The selected label, may be the default label using \"\"."},
-            {"minconf", RPCArg::Type::NUM, RPCArg::DefaultValue{1}, "Only include transactions confirmed at least this many times."},
-            {"assetlabel", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL, "Hex asset id or asset label for balance."},
-            {"include_immature_coinbase", RPCArg::Type::BOOL, RPCArg::DefaultValue{false}, "Include immature coinbase transactions."},
-        },
-        ReceivedResults(),
+        ReceivedArgs({"label", RPCArg::Type::STR, RPCArg::Presence::REQUIRED,
+                      "The selected label, may be the default label using \"\"."}),
+        SingleAmountResults(),
         RPCExampleText{"\nAmount received by the default label with at least 1 confirmation\n" +
                        FormatCliExample("getreceivedbylabel", "\"\"") +
                        "\nAmount received at the tabby label including unconfirmed amounts with zero confirmations\n" +

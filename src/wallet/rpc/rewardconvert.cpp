@@ -12,6 +12,7 @@
 #include <wallet/rewardconv/relay.h>
 #include <wallet/rewardconv/swaps.h>
 #include <wallet/rewardconv/websocket.h>
+#include <wallet/rpc/staking.h>
 #include <wallet/rpc/util.h>
 #include <wallet/wallet.h>
 
@@ -241,10 +242,8 @@ RPCHelpMan getrewardautoconvert()
             }},
         RPCExampleText{FormatCliExample("getrewardautoconvert", "") + FormatCurlExample("getrewardautoconvert", "")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
-            RequirePosChain();
-            const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
+            const std::shared_ptr<CWallet> pwallet = GetSyncedStakingWallet(request);
             CWallet& wallet = *pwallet;
-            wallet.WaitUntilSyncedWithChain();
             const RewardConvertSettings settings = LoadRewardConvertSettings(wallet);
             const RewardPassResult pass = RunRewardConversionPass(wallet, /*dry_run=*/true);
             UniValue out = ConversionPassToJson(pass, settings);
@@ -380,10 +379,8 @@ RPCHelpMan convertrewards()
             }},
         RPCExampleText{FormatCliExample("convertrewards", "") + FormatCliExample("convertrewards", "false")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
-            RequirePosChain();
-            const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
+            const std::shared_ptr<CWallet> pwallet = GetSyncedStakingWallet(request);
             CWallet& wallet = *pwallet;
-            wallet.WaitUntilSyncedWithChain();
             bool dry_run = true;
             if (Given(request, 0)) dry_run = request.m_params[0].get_bool();
             const RewardConvertSettings settings = LoadRewardConvertSettings(wallet);

@@ -2,6 +2,7 @@
 // and sendmany (several, one transaction). Both read their arguments under
 // the wallet lock, turn them into recipients and send through SendMoney.
 #include <wallet/rpc/funding.h>
+#include <wallet/rpc/funding_args.h>
 #include <wallet/rpc/payout_helpers.h>
 #include <wallet/rpc/util.h>
 #include <wallet/rpc/wallet.h>
@@ -25,8 +26,6 @@ const std::string IGNOREBLINDFAIL_HELP{
     "Return a transaction even when a blinding attempt fails due to number of blinded inputs/outputs."};
 const std::string VERBOSE_HELP{"If true, return extra information about the transaction."};
 const std::string REPLACEABLE_HELP{"Allow this transaction to be replaced by a transaction with higher fees via BIP 125"};
-
-std::string FeeRateHelp() { return tinyformat::format("Specify a fee rate in %s/vB.", REFERENCE_FEE_ATOM); }
 
 /** The result forms of both commands, with their txid description. */
 RPCResultSet SendResults(const std::string& txid_description)
@@ -77,15 +76,15 @@ RPCHelpMan sendtoaddress()
              "The fee will be deducted from the amount being sent.\nThe recipient will receive less rudezus than you enter in "
              "the amount field."},
             {"replaceable", RPCArg::Type::BOOL, RPCArg::DefaultText{"wallet default"}, REPLACEABLE_HELP},
-            {"conf_target", RPCArg::Type::NUM, RPCArg::DefaultText{"wallet -txconfirmtarget"}, "Confirmation target in blocks"},
-            {"estimate_mode", RPCArg::Type::STR, RPCArg::DefaultValue{"unset"}, FeeModesHelp("       ")},
+            ConfTargetArg(),
+            EstimateModeArg("       "),
             {"avoid_reuse", RPCArg::Type::BOOL, RPCArg::DefaultValue{true},
              "(only available if avoid_reuse wallet flag is set) Avoid spending from dirty addresses; addresses are "
              "considered\ndirty if they have previously been used in a transaction. If true, this also activates "
              "avoidpartialspends, grouping outputs by their addresses."},
             {"assetlabel", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL, "Hex asset id or asset label for balance."},
             {"ignoreblindfail", RPCArg::Type::BOOL, RPCArg::DefaultValue{true}, IGNOREBLINDFAIL_HELP},
-            {"fee_rate", RPCArg::Type::AMOUNT, RPCArg::DefaultText{"not set, fall back to wallet fee estimation"}, FeeRateHelp()},
+            FeeRateArg(),
             {"fee_asset_label", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL,
              "Hex asset id or asset label for fee payment. On a chain with the open fee market (con_any_asset_fees) the fee "
              "asset must be named, because nothing is defaulted or inferred -- unless subtractfeefromamount is set, which takes "
@@ -190,8 +189,8 @@ RPCHelpMan sendmany()
                  {"address", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL_UNMARKED, "Subtract fee from this address"},
              }},
             {"replaceable", RPCArg::Type::BOOL, RPCArg::DefaultText{"wallet default"}, REPLACEABLE_HELP},
-            {"conf_target", RPCArg::Type::NUM, RPCArg::DefaultText{"wallet -txconfirmtarget"}, "Confirmation target in blocks"},
-            {"estimate_mode", RPCArg::Type::STR, RPCArg::DefaultValue{"unset"}, FeeModesHelp("       ")},
+            ConfTargetArg(),
+            EstimateModeArg("       "),
             {"output_assets",
              RPCArg::Type::OBJ,
              RPCArg::Presence::OPTIONAL_UNMARKED,
@@ -201,7 +200,7 @@ RPCHelpMan sendmany()
                   "A key-value pair where the key is the address used and the value is an asset label or hex asset ID."},
              }},
             {"ignoreblindfail", RPCArg::Type::BOOL, RPCArg::DefaultValue{true}, IGNOREBLINDFAIL_HELP},
-            {"fee_rate", RPCArg::Type::AMOUNT, RPCArg::DefaultText{"not set, fall back to wallet fee estimation"}, FeeRateHelp()},
+            FeeRateArg(),
             {"fee_asset", RPCArg::Type::STR_HEX, RPCArg::Presence::OPTIONAL,
              "Label or hex ID of the asset used for fees. On a chain with the open fee market (con_any_asset_fees) the fee "
              "asset must be named, because nothing is defaulted or inferred -- unless subtractfeefrom is used, which takes the "

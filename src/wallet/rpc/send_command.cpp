@@ -2,6 +2,7 @@
 // blinds and signs what it can, and then commits the transaction or hands
 // it back (hex when complete, a PSBT when asked or incomplete).
 #include <wallet/rpc/funding.h>
+#include <wallet/rpc/funding_args.h>
 #include <wallet/rpc/util.h>
 #include <wallet/rpc/wallet.h>
 
@@ -20,8 +21,6 @@
 #include <optional>
 
 namespace wallet {
-
-std::string OutputAddressHelp();
 
 namespace {
 
@@ -185,32 +184,18 @@ UniValue SendHandler(const JSONRPCRequest& request)
 RPCHelpMan send()
 {
     const std::string a = HelpExampleAddresses().first;
-    const std::string fee_rate_help = tinyformat::format("Specify a fee rate in %s/vB.", REFERENCE_FEE_ATOM);
     std::vector<RPCArg> options{
         {"add_inputs", RPCArg::Type::BOOL, RPCArg::DefaultValue{false},
          "If inputs are specified, automatically include more if they are not enough."},
-        {"include_unsafe", RPCArg::Type::BOOL, RPCArg::DefaultValue{false},
-         "Include inputs that are not safe to spend (unconfirmed transactions from outside keys and unconfirmed replacement "
-         "transactions).\nWarning: the resulting transaction may become invalid if one of the unsafe inputs disappears.\nIf "
-         "that happens, you will need to fund the transaction with different inputs and republish it."},
+        IncludeUnsafeArg(),
         {"add_to_wallet", RPCArg::Type::BOOL, RPCArg::DefaultValue{true},
          "When false, returns a serialized transaction which will not be added to the wallet or broadcast"},
-        {"change_address", RPCArg::Type::STR, RPCArg::DefaultText{"pool address"}, "The address to receive the change"},
-        {"change_position", RPCArg::Type::NUM, RPCArg::DefaultText{"random"}, "The index of the change output"},
-        {"change_type", RPCArg::Type::STR, RPCArg::DefaultText{"set by -changetype"},
-         "The output type to use. Only valid if change_address is not specified. Options are \"legacy\", \"p2sh-segwit\", and "
-         "\"bech32\"."},
-        {"fee_rate", RPCArg::Type::AMOUNT, RPCArg::DefaultText{"not set, fall back to wallet fee estimation"}, fee_rate_help},
-        {"fee_asset", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL,
-         "Label or hex ID of the asset used to pay the fee. On a chain with the open fee market (con_any_asset_fees) the fee "
-         "asset must be named, because nothing is defaulted or inferred -- unless the transaction already determines it, which "
-         "it does when it carries an explicit fee output (that output names the asset) or when subtract_fee_from_outputs is "
-         "used (the fee comes out of those outputs, so it is denominated in theirs). Where it is determined, this must be "
-         "omitted."},
-        {"include_watching", RPCArg::Type::BOOL, RPCArg::DefaultText{"true for watch-only wallets, otherwise false"},
-         "Also select inputs which are watch only.\nOnly solvable inputs can be used. Watch-only destinations are solvable if "
-         "the public key and/or output script was imported,\ne.g. with 'importpubkey' or 'importmulti' with the 'pubkeys' or "
-         "'desc' field."},
+        ChangeAddressArg("change_address"),
+        ChangePositionArg("change_position"),
+        ChangeTypeArg("change_address"),
+        FeeRateArg(),
+        FeeAssetOptionArg(),
+        IncludeWatchingArg("include_watching", INCLUDE_WATCHING_SOLVABLE_HELP),
         {"inputs",
          RPCArg::Type::ARR,
          RPCArg::DefaultValue{UniValue(UniValue::VARR)},
@@ -219,24 +204,13 @@ RPCHelpMan send()
              {"txid", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "The transaction id"},
              {"vout", RPCArg::Type::NUM, RPCArg::Presence::REQUIRED, "The output number"},
              {"sequence", RPCArg::Type::NUM, RPCArg::Presence::REQUIRED, "The sequence number"},
-             {"weight", RPCArg::Type::NUM, RPCArg::DefaultText{"Calculated from wallet and solving data"},
-              "The maximum weight for this input, including the weight of the outpoint and sequence number. Note that signature "
-              "sizes are not guaranteed to be consistent, so the maximum DER signatures size of 73 bytes should be used when "
-              "considering ECDSA signatures.Remember to convert serialized sizes to weight units when necessary."},
+             {"weight", RPCArg::Type::NUM, RPCArg::DefaultText{"Calculated from wallet and solving data"}, INPUT_WEIGHT_HELP},
          }},
         {"locktime", RPCArg::Type::NUM, RPCArg::DefaultValue{0}, "Raw locktime. Non-0 value also locktime-activates inputs"},
-        {"lock_unspents", RPCArg::Type::BOOL, RPCArg::DefaultValue{false}, "Lock selected unspent outputs"},
+        LockUnspentsArg("lock_unspents"),
         {"psbt", RPCArg::Type::BOOL, RPCArg::DefaultText{"automatic"}, "Always return a PSBT, implies add_to_wallet=false."},
-        {"subtract_fee_from_outputs",
-         RPCArg::Type::ARR,
-         RPCArg::DefaultValue{UniValue(UniValue::VARR)},
-         "Outputs to subtract the fee from, specified as integer indices.\nThe fee will be equally deducted from the amount of "
-         "each specified output.\nThose recipients will receive less coins than you enter in their corresponding amount "
-         "field.\nIf no outputs are specified here, the sender pays the fee.",
-         {
-             {"vout_index", RPCArg::Type::NUM, RPCArg::Presence::OPTIONAL_UNMARKED,
-              "The zero-based output index, before a change output is added."},
-         }},
+        SubtractFeeFromOutputsArg("subtract_fee_from_outputs",
+                                  "Outputs to subtract the fee from, specified as integer indices."),
     };
     for (RPCArg& arg : FundingOptionsArgs()) options.push_back(std::move(arg));
 
@@ -258,18 +232,11 @@ RPCHelpMan send()
                   {
                       {"address", RPCArg::Type::AMOUNT, RPCArg::Presence::REQUIRED, OutputAddressHelp()},
                   }},
-                 {"",
-                  RPCArg::Type::OBJ,
-                  RPCArg::Presence::OPTIONAL_UNMARKED,
-                  "",
-                  {
-                      {"data", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED,
-                       "A key-value pair. The key must be \"data\", the value is hex-encoded data"},
-                  }},
+                 DataOutputArg(),
              }},
-            {"conf_target", RPCArg::Type::NUM, RPCArg::DefaultText{"wallet -txconfirmtarget"}, "Confirmation target in blocks"},
-            {"estimate_mode", RPCArg::Type::STR, RPCArg::DefaultValue{"unset"}, FeeModesHelp("       ")},
-            {"fee_rate", RPCArg::Type::AMOUNT, RPCArg::DefaultText{"not set, fall back to wallet fee estimation"}, fee_rate_help},
+            ConfTargetArg(),
+            EstimateModeArg("       "),
+            FeeRateArg(),
             {"options", RPCArg::Type::OBJ, RPCArg::Presence::OPTIONAL, "", std::move(options), "options"},
         },
         RPCResult{RPCResult::Type::OBJ,

@@ -1,6 +1,7 @@
 // fundrawtransaction: a caller's raw transaction given inputs and at most
 // one change output by the wallet, returned unsigned with its fee.
 #include <wallet/rpc/funding.h>
+#include <wallet/rpc/funding_args.h>
 #include <wallet/rpc/util.h>
 #include <wallet/rpc/wallet.h>
 
@@ -16,57 +17,25 @@ namespace wallet {
 
 RPCHelpMan fundrawtransaction()
 {
-    std::vector<RPCArg> options{
-        {"add_inputs", RPCArg::Type::BOOL, RPCArg::DefaultValue{true},
-         "For a transaction with existing inputs, automatically include more if they are not enough."},
-        {"include_unsafe", RPCArg::Type::BOOL, RPCArg::DefaultValue{false},
-         "Include inputs that are not safe to spend (unconfirmed transactions from outside keys and unconfirmed replacement "
-         "transactions).\nWarning: the resulting transaction may become invalid if one of the unsafe inputs disappears.\nIf "
-         "that happens, you will need to fund the transaction with different inputs and republish it."},
-        {"changeAddress", RPCArg::Type::STR, RPCArg::DefaultText{"pool address"}, "The address to receive the change"},
-        {"changePosition", RPCArg::Type::NUM, RPCArg::DefaultText{"random"}, "The index of the change output"},
-        {"change_type", RPCArg::Type::STR, RPCArg::DefaultText{"set by -changetype"},
-         "The output type to use. Only valid if changeAddress is not specified. Options are \"legacy\", \"p2sh-segwit\", and "
-         "\"bech32\"."},
-        {"includeWatching", RPCArg::Type::BOOL, RPCArg::DefaultText{"true for watch-only wallets, otherwise false"},
-         "Also select inputs which are watch only.\nOnly solvable inputs can be used. Watch-only destinations are solvable if "
-         "the public key and/or output script was imported,\ne.g. with 'importpubkey' or 'importmulti' with the 'pubkeys' or "
-         "'desc' field."},
-        {"lockUnspents", RPCArg::Type::BOOL, RPCArg::DefaultValue{false}, "Lock selected unspent outputs"},
-        {"fee_rate", RPCArg::Type::AMOUNT, RPCArg::DefaultText{"not set, fall back to wallet fee estimation"},
-         tinyformat::format("Specify a fee rate in %s/vB.", REFERENCE_FEE_ATOM)},
-        {"feeRate", RPCArg::Type::AMOUNT, RPCArg::DefaultText{"not set, fall back to wallet fee estimation"},
-         tinyformat::format("Specify a fee rate in %s/kvB.", REFERENCE_FEE_UNIT)},
-        {"fee_asset", RPCArg::Type::STR, RPCArg::Presence::OPTIONAL,
-         "Label or hex ID of the asset used to pay the fee. On a chain with the open fee market (con_any_asset_fees) the fee "
-         "asset must be named, because nothing is defaulted or inferred -- unless the transaction already determines it, which "
-         "it does when it carries an explicit fee output (that output names the asset) or when subtract_fee_from_outputs is "
-         "used (the fee comes out of those outputs, so it is denominated in theirs). Where it is determined, this must be "
-         "omitted."},
-        {"subtractFeeFromOutputs",
-         RPCArg::Type::ARR,
-         RPCArg::DefaultValue{UniValue(UniValue::VARR)},
-         "The integers.\nThe fee will be equally deducted from the amount of each specified output.\nThose recipients will "
-         "receive less coins than you enter in their corresponding amount field.\nIf no outputs are specified here, the sender "
-         "pays the fee.",
-         {
-             {"vout_index", RPCArg::Type::NUM, RPCArg::Presence::OPTIONAL_UNMARKED,
-              "The zero-based output index, before a change output is added."},
-         }},
-        {"input_weights",
-         RPCArg::Type::ARR,
-         RPCArg::Presence::OPTIONAL,
-         "Inputs and their corresponding weights",
-         {
-             {"txid", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "The transaction id"},
-             {"vout", RPCArg::Type::NUM, RPCArg::Presence::REQUIRED, "The output index"},
-             {"weight", RPCArg::Type::NUM, RPCArg::Presence::REQUIRED,
-              "The maximum weight for this input, including the weight of the outpoint and sequence number. Note that "
-              "serialized signature sizes are not guaranteed to be consistent, so the maximum DER signatures size of 73 bytes "
-              "should be used when considering ECDSA signatures.Remember to convert serialized sizes to weight units when "
-              "necessary."},
-         }},
-    };
+    std::vector<RPCArg> options = CamelFundingOptionsArgs({
+        .add_inputs_default = true,
+        .add_inputs_help = "For a transaction with existing inputs, automatically include more if they are not enough.",
+        .include_watching_help = INCLUDE_WATCHING_SOLVABLE_HELP,
+        .subtract_fee_first_line = "The integers.",
+    });
+    options.push_back({"input_weights",
+                       RPCArg::Type::ARR,
+                       RPCArg::Presence::OPTIONAL,
+                       "Inputs and their corresponding weights",
+                       {
+                           {"txid", RPCArg::Type::STR_HEX, RPCArg::Presence::REQUIRED, "The transaction id"},
+                           {"vout", RPCArg::Type::NUM, RPCArg::Presence::REQUIRED, "The output index"},
+                           {"weight", RPCArg::Type::NUM, RPCArg::Presence::REQUIRED,
+                            "The maximum weight for this input, including the weight of the outpoint and sequence number. Note that "
+                            "serialized signature sizes are not guaranteed to be consistent, so the maximum DER signatures size of 73 bytes "
+                            "should be used when considering ECDSA signatures.Remember to convert serialized sizes to weight units when "
+                            "necessary."},
+                       }});
     for (RPCArg& arg : FundingOptionsArgs()) options.push_back(std::move(arg));
 
     return RPCHelpMan{

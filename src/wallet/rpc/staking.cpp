@@ -14,6 +14,7 @@
 #include <primitives/chainmode.h>
 #include <rpc/pos_util.h>
 #include <rpc/request.h>
+#include <rpc/util.h>
 #include <script/standard.h>
 #include <univalue.h>
 #include <util/check.h>
@@ -97,6 +98,22 @@ bool CoinIsEmpty(const Coin& coin)
 }
 
 } // namespace
+
+std::shared_ptr<CWallet> GetSyncedStakingWallet(const JSONRPCRequest& request)
+{
+    RequirePosChain();
+    std::shared_ptr<CWallet> wallet = GetWalletForJSONRPCRequest(request);
+    wallet->WaitUntilSyncedWithChain();
+    return wallet;
+}
+
+std::optional<CPubKey> ReadOptionalKeyArg(const UniValue& value, const std::string& name, const std::string& invalid_text)
+{
+    if (value.isNull()) return std::nullopt;
+    const CPubKey key(ParseHexValue(value, name));
+    if (!key.IsFullyValid()) throw MakeRPCError(-5, invalid_text);
+    return key;
+}
 
 // ---- listings ----------------------------------------------------------
 

@@ -23,12 +23,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class UniValue;
 class CKey;
+class JSONRPCRequest;
 
 namespace interfaces {
 class Chain;
@@ -37,6 +39,16 @@ class Chain;
 namespace wallet {
 
 class CWallet;
+
+/** What every staking command starts with: RequirePosChain's refusal on a
+ *  chain without staking, then the request's wallet
+ *  (GetWalletForJSONRPCRequest's errors), synced with the chain. The
+ *  caller holds no wallet lock. */
+std::shared_ptr<CWallet> GetSyncedStakingWallet(const JSONRPCRequest& request);
+
+/** An optional public key argument in hex: absent for null; -8 for bad hex
+ *  (naming name), -5 with invalid_text when the bytes are no valid key. */
+std::optional<CPubKey> ReadOptionalKeyArg(const UniValue& value, const std::string& name, const std::string& invalid_text);
 
 /** One staking output of the wallet with its withdrawal state. */
 struct StakeEntry {
@@ -165,6 +177,17 @@ using MinFeeFn = std::function<CAmount(int64_t vsize)>;
 CAmount PayFeeFromTransparentCoins(CWallet& wallet, CMutableTransaction& spend, size_t n_stake, const CAsset& fee_asset,
                                    const CFeeRate& fee_rate, const MinFeeFn& min_fee, const std::vector<FeeCoin>& preferred,
                                    std::vector<FeeCoin>& used);
+
+/** The network fee of a staking spend that moves pegged coins out in its
+ *  first output, at the wallet's minimum fee rate; returns it. With a named
+ *  fee asset it is paid from the wallet's transparent coins of that asset
+ *  (PayFeeFromTransparentCoins, no least fee, the coins in used). Otherwise
+ *  it comes out of the first output into a fee output appended last: -8
+ *  with uncovered_text(the first output's value, fee) when the fee is not
+ *  below that value, then whatever check_fee (when set) throws. */
+CAmount PayStakingSpendFee(CWallet& wallet, CMutableTransaction& spend, size_t n_stake, const FeeAssetChoice& choice,
+                           std::vector<FeeCoin>& used, const std::function<std::string(CAmount value, CAmount fee)>& uncovered_text,
+                           const std::function<void(CAmount fee)>& check_fee = {});
 
 /** The least fee a replacement of size vbytes must pay: above the old fee
  *  value (policy-asset value) scaled to the new size from old_size (unscaled

@@ -82,14 +82,8 @@ RPCHelpMan bumpwithdrawstakefee()
                   }},
         RPCExampleText{FormatCliExample("bumpwithdrawstakefee", "") + FormatCliExample("bumpwithdrawstakefee", "2")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
-            RequirePosChain();
-            const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
+            const std::shared_ptr<CWallet> pwallet = GetSyncedStakingWallet(request);
             CWallet& wallet = *pwallet;
-            wallet.WaitUntilSyncedWithChain();
-            const UniValue null_value;
-            const auto param = [&](size_t i) -> const UniValue& {
-                return request.m_params.size() > i ? request.m_params[i] : null_value;
-            };
             std::lock_guard lock(wallet.m_wallet_mutex);
             EnsureWalletIsUnlocked(wallet);
             std::vector<StakeEntry> kept;
@@ -159,7 +153,7 @@ RPCHelpMan bumpwithdrawstakefee()
             const bool to_unbonding = MatchMarkedPubKeyScript(paid.scriptPubKey).has_value();
 
             FeeAssetChoice choice{old_fee_asset, !old_fee_coins.empty()};
-            if (!param(1).isNull()) choice = ParseFeeAssetChoice(param(1));
+            if (!request.m_params[1].isNull()) choice = ParseFeeAssetChoice(request.m_params[1]);
             RequireFeeAssetAccepted(choice);
 
             CFeeRate incremental = wallet.chain().relayIncrementalFee();
@@ -169,7 +163,7 @@ RPCHelpMan bumpwithdrawstakefee()
             const std::optional<CAsset> convert = g_con_any_asset_fees ? std::optional<CAsset>(choice.asset) : std::nullopt;
             const MinFeeFn minimum = [&](int64_t size) { return ReplacementMinimumFee(size, old_value, incremental, old_size, convert); };
             std::optional<CFeeRate> explicit_rate;
-            if (!param(0).isNull()) explicit_rate = CFeeRate(AmountFromJson(param(0), true, 3));
+            if (!request.m_params[0].isNull()) explicit_rate = CFeeRate(AmountFromJson(request.m_params[0], true, 3));
 
             const auto too_low = [&](CAmount at_rate, CAmount least) {
                 return MakeRPCError(-8, "fee_rate is too low to replace the pending withdrawal: it would pay " + FormatMoney(at_rate) + " " +

@@ -28,15 +28,6 @@ using Arg = RPCArg;
 using Res = RPCResult;
 constexpr auto UNMARKED = RPCArg::Presence::OPTIONAL_UNMARKED;
 
-/** A hex public key argument: -8 for bad hex, -5 text when not a valid key. */
-CPubKey ReadKeyArg(const UniValue& value, const std::string& name, const std::string& invalid_text)
-{
-    const std::vector<unsigned char> bytes = ParseHexValue(value, name);
-    CPubKey key(bytes);
-    if (!key.IsFullyValid()) throw MakeRPCError(-5, invalid_text);
-    return key;
-}
-
 int64_t LastBlockTime(const CWallet& wallet)
 {
     int64_t time = 0;
@@ -75,14 +66,9 @@ RPCHelpMan liststakeutxos()
               }}}},
         RPCExampleText{FormatCliExample("liststakeutxos", "")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
-            RequirePosChain();
-            const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
+            const std::shared_ptr<CWallet> pwallet = GetSyncedStakingWallet(request);
             CWallet& wallet = *pwallet;
-            wallet.WaitUntilSyncedWithChain();
-            std::optional<CPubKey> filter;
-            if (request.m_params.size() > 0 && !request.m_params[0].isNull()) {
-                filter = ReadKeyArg(request.m_params[0], "pubkey", "Invalid public key");
-            }
+            const std::optional<CPubKey> filter = ReadOptionalKeyArg(request.m_params[0], "pubkey", "Invalid public key");
             std::lock_guard lock(wallet.m_wallet_mutex);
             const int tip = wallet.GetLastBlockHeight();
             const int64_t tip_time = LastBlockTime(wallet);
@@ -140,10 +126,8 @@ RPCHelpMan listunbonding()
             }},
         RPCExampleText{FormatCliExample("listunbonding", "")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
-            RequirePosChain();
-            const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
+            const std::shared_ptr<CWallet> pwallet = GetSyncedStakingWallet(request);
             CWallet& wallet = *pwallet;
-            wallet.WaitUntilSyncedWithChain();
             std::lock_guard lock(wallet.m_wallet_mutex);
             const Consensus::Params& consensus = Params().GetConsensus();
             const int current = GetUnbondReferenceHeight(wallet);
@@ -235,14 +219,9 @@ RPCHelpMan listdelegations()
               }}}},
         RPCExampleText{FormatCliExample("listdelegations", "")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
-            RequirePosChain();
-            const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
+            const std::shared_ptr<CWallet> pwallet = GetSyncedStakingWallet(request);
             CWallet& wallet = *pwallet;
-            wallet.WaitUntilSyncedWithChain();
-            std::optional<CPubKey> filter;
-            if (request.m_params.size() > 0 && !request.m_params[0].isNull()) {
-                filter = ReadKeyArg(request.m_params[0], "controller", "Invalid controller public key");
-            }
+            const std::optional<CPubKey> filter = ReadOptionalKeyArg(request.m_params[0], "controller", "Invalid controller public key");
             std::lock_guard lock(wallet.m_wallet_mutex);
             const int h = wallet.GetLastBlockHeight();
             const int64_t tip_time = LastBlockTime(wallet);

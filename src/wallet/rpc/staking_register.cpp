@@ -88,17 +88,11 @@ RPCHelpMan registerstake()
                   }},
         RPCExampleText{FormatCliExample("registerstake", "\"02abc...\" 50000")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
-            RequirePosChain();
-            const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
+            const std::shared_ptr<CWallet> pwallet = GetSyncedStakingWallet(request);
             CWallet& wallet = *pwallet;
-            wallet.WaitUntilSyncedWithChain();
-            const UniValue null_value;
-            const auto param = [&](size_t i) -> const UniValue& {
-                return request.m_params.size() > i ? request.m_params[i] : null_value;
-            };
-            const CPubKey staker(ParseHexValue(param(0), "pubkey"));
+            const CPubKey staker(ParseHexValue(request.m_params[0], "pubkey"));
             if (!staker.IsFullyValid()) throw MakeRPCError(-5, "Invalid public key");
-            const uint32_t lock = StakeRelativeLock(param(2), param(3), g_pos_unbonding);
+            const uint32_t lock = StakeRelativeLock(request.m_params[2], request.m_params[3], g_pos_unbonding);
             const std::optional<int64_t> lock_seconds = DecodeRelativeLockDuration(lock);
             const int64_t minimum = MinUnbondingDelaySeconds();
             if (!lock_seconds || *lock_seconds < minimum) {
@@ -106,17 +100,17 @@ RPCHelpMan registerstake()
                                            std::to_string(minimum) + " s); it would not count as stake");
             }
             std::vector<unsigned char> bls_pubkey, bls_pop;
-            if (param(4).isNull() != param(5).isNull()) throw MakeRPCError(-8, "blspubkey and pop must be given together");
-            if (!param(4).isNull()) {
-                bls_pubkey = ParseHexValue(param(4), "blspubkey");
-                bls_pop = ParseHexValue(param(5), "pop");
+            if (request.m_params[4].isNull() != request.m_params[5].isNull()) throw MakeRPCError(-8, "blspubkey and pop must be given together");
+            if (!request.m_params[4].isNull()) {
+                bls_pubkey = ParseHexValue(request.m_params[4], "blspubkey");
+                bls_pop = ParseHexValue(request.m_params[5], "pop");
                 if (bls_pubkey.size() != 48 || bls_pop.size() != 96) {
                     throw MakeRPCError(-8, "blspubkey must be 48 bytes and pop 96 bytes (see getblsregistration)");
                 }
             }
             int64_t vesting = 0;
-            if (!param(6).isNull()) {
-                vesting = param(6).getInt<int64_t>();
+            if (!request.m_params[6].isNull()) {
+                vesting = request.m_params[6].getInt<int64_t>();
                 if (vesting < 1 || vesting > 4294967295LL) {
                     throw MakeRPCError(-8, "marlith_locktime must be between 1 and 4294967295 (a unix time, or a block height below 500000000)");
                 }
@@ -148,7 +142,7 @@ RPCHelpMan registerstake()
                 }
             }
             const CScript script = MakeStakingScript(staker, lock, bls_pubkey, bls_pop, vesting);
-            const CAmount amount = AmountFromJson(param(1), true, 8);
+            const CAmount amount = AmountFromJson(request.m_params[1], true, 8);
             if (static_cast<uint64_t>(amount) < static_cast<uint64_t>(g_pos_min_stake)) {
                 throw MakeRPCError(-8, "amount is below the chain's minimum stake of " + std::to_string(g_pos_min_stake / COIN) +
                                            " KRV; it would not count as stake");

@@ -153,22 +153,16 @@ RPCHelpMan liststakingrewards()
         RPCExampleText{FormatCliExample("liststakingrewards", "") + FormatCliExample("liststakingrewards", "false \"GOLD\"") +
                        FormatCurlExample("liststakingrewards", "")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
-            RequirePosChain();
-            const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
+            const std::shared_ptr<CWallet> pwallet = GetSyncedStakingWallet(request);
             CWallet& wallet = *pwallet;
-            wallet.WaitUntilSyncedWithChain();
-            const UniValue null_value;
-            const auto param = [&](size_t i) -> const UniValue& {
-                return request.m_params.size() > i ? request.m_params[i] : null_value;
-            };
-            const bool include_spent = param(0).isNull() ? false : param(0).get_bool();
+            const bool include_spent = request.m_params[0].isNull() ? false : request.m_params[0].get_bool();
             std::optional<CAsset> filter;
-            if (param(1).isStr() && !param(1).get_str().empty()) {
-                const CAsset asset = ParseAssetLabelOrId(param(1).get_str());
-                if (asset.IsNull()) throw MakeRPCError(-11, "Unknown label and invalid asset hex: " + param(1).get_str());
+            if (request.m_params[1].isStr() && !request.m_params[1].get_str().empty()) {
+                const CAsset asset = ParseAssetLabelOrId(request.m_params[1].get_str());
+                if (asset.IsNull()) throw MakeRPCError(-11, "Unknown label and invalid asset hex: " + request.m_params[1].get_str());
                 filter = asset;
             }
-            const int64_t count = param(2).isNull() ? 0 : param(2).getInt<int64_t>();
+            const int64_t count = request.m_params[2].isNull() ? 0 : request.m_params[2].getInt<int64_t>();
             if (count < 0) throw MakeRPCError(-8, "count cannot be negative");
 
             std::lock_guard lock(wallet.m_wallet_mutex);

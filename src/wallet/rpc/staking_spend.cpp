@@ -3,6 +3,7 @@
 // script check before anything is sent, the broadcast and the commit.
 #include <wallet/rpc/staking.h>
 
+#include <chainparams.h>
 #include <chainparams_globals.h>
 #include <interfaces/chain.h>
 #include <key.h>
@@ -21,6 +22,7 @@
 #include <util/moneystr.h>
 #include <wallet/coincontrol.h>
 #include <wallet/coutput.h>
+#include <wallet/fees.h>
 #include <wallet/rpc/parent_destination.h>
 #include <wallet/rpc/walletkeys.h>
 #include <wallet/spend.h>
@@ -139,6 +141,27 @@ CAmount PayFeeFromTransparentCoins(CWallet& wallet, CMutableTransaction& spend, 
     }
     throw MakeRPCError(-6, "this wallet does not hold enough " + AssetDisplayName(fee_asset) + " in transparent coins to pay the fee (" +
                                FormatMoney(fee) + " needed, " + FormatMoney(total) + " available)");
+}
+
+CAmount PayStakingSpendFee(CWallet& wallet, CMutableTransaction& spend, size_t n_stake, const FeeAssetChoice& choice,
+                           std::vector<FeeCoin>& used, const std::function<std::string(CAmount value, CAmount fee)>& uncovered_text,
+                           const std::function<void(CAmount fee)>& check_fee)
+{
+    const CCoinControl control;
+    const CFeeRate rate = GetMinimumFeeRate(wallet, control, nullptr);
+    if (choice.named) {
+        return PayFeeFromTransparentCoins(wallet, spend, n_stake, choice.asset, rate, [](int64_t) { return CAmount{0}; }, {}, used);
+    }
+    const CAsset pegged = Params().GetConsensus().pegged_asset;
+    spend.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(0), CScript());
+    const int64_t size = EstimateStakingSpendVsize(wallet, spend, n_stake, {});
+    const CAmount fee = rate.GetFeeInAsset(static_cast<uint32_t>(size), pegged);
+    const CAmount value = spend.vout[0].nValue.GetAmount();
+    if (fee >= value) throw MakeRPCError(-8, uncovered_text(value, fee));
+    if (check_fee) check_fee(fee);
+    spend.vout[0].nValue = CBlindableValue(value - fee);
+    spend.vout.back().nValue = CBlindableValue(fee);
+    return fee;
 }
 
 bool StakeRecordsV2ForNextBlock(interfaces::Chain& chain)

@@ -50,10 +50,8 @@ RPCHelpMan startstaking()
                   }},
         RPCExampleText{FormatCliExample("startstaking", "") + FormatCliExample("startstaking", "'[\"02abc...\"]'")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
-            RequirePosChain();
-            const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
+            const std::shared_ptr<CWallet> pwallet = GetSyncedStakingWallet(request);
             CWallet& wallet = *pwallet;
-            wallet.WaitUntilSyncedWithChain();
 
             std::vector<CPubKey> wanted;
             if (request.m_params.size() > 0 && !request.m_params[0].isNull()) {

@@ -130,26 +130,15 @@ RPCHelpMan withdrawstake()
         RPCExampleText{FormatCliExample("withdrawstake", "") + FormatCliExample("withdrawstake", "\"02abc...\" 10000") +
                        FormatCliExample("-named withdrawstake", "fee_asset=\"USDZ\"")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
-            RequirePosChain();
-            const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
+            const std::shared_ptr<CWallet> pwallet = GetSyncedStakingWallet(request);
             CWallet& wallet = *pwallet;
-            wallet.WaitUntilSyncedWithChain();
-            const UniValue null_value;
-            const auto param = [&](size_t i) -> const UniValue& {
-                return request.m_params.size() > i ? request.m_params[i] : null_value;
-            };
-            std::optional<CPubKey> filter;
-            if (!param(0).isNull()) {
-                const CPubKey key(ParseHexValue(param(0), "pubkey"));
-                if (!key.IsFullyValid()) throw MakeRPCError(-5, "Invalid public key");
-                filter = key;
-            }
+            const std::optional<CPubKey> filter = ReadOptionalKeyArg(request.m_params[0], "pubkey", "Invalid public key");
             std::optional<CAmount> requested;
-            if (!param(1).isNull()) {
-                requested = AmountFromJson(param(1), true, 8);
+            if (!request.m_params[1].isNull()) {
+                requested = AmountFromJson(request.m_params[1], true, 8);
                 if (*requested < 1) throw MakeRPCError(-8, "amount must be positive");
             }
-            const FeeAssetChoice choice = ParseFeeAssetChoice(param(3));
+            const FeeAssetChoice choice = ParseFeeAssetChoice(request.m_params[3]);
 
             std::lock_guard lock(wallet.m_wallet_mutex);
             EnsureWalletIsUnlocked(wallet);
@@ -158,7 +147,7 @@ RPCHelpMan withdrawstake()
             const Consensus::Params& consensus = Params().GetConsensus();
             const CAsset pegged = consensus.pegged_asset;
             const bool two_step = consensus.pos_unbond_height > 0 && h + 1 >= consensus.pos_unbond_height;
-            if (two_step && !param(2).isNull()) {
+            if (two_step && !request.m_params[2].isNull()) {
                 throw MakeRPCError(-8, "address cannot be used here: under two-step unbonding the stake first moves to an unbonding output "
                                        "of its own key, and claimunbonded sends the coins to an address once the unbonding depth has "
                                        "passed. Withdraw without an address, then pass it to claimunbonded.");
@@ -218,7 +207,7 @@ RPCHelpMan withdrawstake()
             CScript dest_script;
             std::string dest_text = "unbonding";
             if (!two_step) {
-                const CTxDestination dest = StakingPayoutDestination(wallet, param(2));
+                const CTxDestination dest = StakingPayoutDestination(wallet, request.m_params[2]);
                 dest_script = GetScriptForDestination(dest);
                 dest_text = EncodeDestination(dest);
             }
@@ -259,38 +248,26 @@ RPCHelpMan withdrawstake()
                                         MakeStakingScript(last.staker_key, last.unbonding_lock, last.bls_pubkey, last.bls_pop, 0));
             }
 
-            const CCoinControl control;
-            const CFeeRate rate = GetMinimumFeeRate(wallet, control, nullptr);
-            CAmount fee = 0;
             std::vector<FeeCoin> fee_coins;
-            CAmount arriving = target;
-            if (choice.named) {
-                fee = PayFeeFromTransparentCoins(wallet, spend, chosen.size(), choice.asset, rate, [](int64_t) { return CAmount{0}; }, {},
-                                                 fee_coins);
-            } else {
-                spend.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(0), CScript());
-                const int64_t size = EstimateStakingSpendVsize(wallet, spend, chosen.size(), {});
-                fee = rate.GetFeeInAsset(static_cast<uint32_t>(size), pegged);
-                const CAmount v = spend.vout[0].nValue.GetAmount();
-                if (fee >= v) {
-                    throw MakeRPCError(-8, "the withdrawal (" + KRV(v) + " KRV) would not cover its own network fee (" + KRV(fee) +
-                                               " KRV); pass fee_asset to pay the fee from this wallet's other coins");
-                }
-                if (two_step) {
+            const CAmount fee = PayStakingSpendFee(
+                wallet, spend, chosen.size(), choice, fee_coins,
+                [](CAmount v, CAmount network_fee) {
+                    return "the withdrawal (" + KRV(v) + " KRV) would not cover its own network fee (" + KRV(network_fee) +
+                           " KRV); pass fee_asset to pay the fee from this wallet's other coins";
+                },
+                [&](CAmount network_fee) {
+                    if (!two_step) return;
                     const CAmount cap = (sum / 1000) * 10;
-                    if (fee > cap) {
-                        throw MakeRPCError(-8, "at this node's fee rate the unbonding pays " + KRV(fee) +
+                    if (network_fee > cap) {
+                        throw MakeRPCError(-8, "at this node's fee rate the unbonding pays " + KRV(network_fee) +
                                                    " KRV in fees, more than a stake may pay out of itself on its way out: " + KRV(cap) +
                                                    " KRV, 1% of the " + KRV(sum) +
                                                    " KRV in the staking outputs it spends. Pass fee_asset to pay the fee from this wallet's "
                                                    "other coins instead (any asset this node accepts for fees, the Korvite token included); "
                                                    "the whole stake then goes to the unbonding output.");
                     }
-                }
-                spend.vout[0].nValue = CBlindableValue(v - fee);
-                spend.vout.back().nValue = CBlindableValue(fee);
-                arriving = target - fee;
-            }
+                });
+            const CAmount arriving = choice.named ? target : target - fee;
 
             SignFeeCoins(wallet, spend, chosen.size(), stake_outputs, fee_coins);
             const StakingSpendTexts texts{"the private key for staker %s is not available in this wallet", "failed to sign the staking spend",

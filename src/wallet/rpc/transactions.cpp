@@ -351,9 +351,10 @@ std::vector<RPCResult> TransactionDescriptionString()
     };
 }
 
-RPCHelpMan listtransactions()
+std::vector<RPCResult> HistoryEntryResults(HistoryListing listing)
 {
     const std::string& unit = rpc_blockchain::CURRENCY_UNIT;
+    const RPCResult label{RPCResult::Type::STR, "label", /*optional=*/true, "A comment for the address/transaction, if any"};
     std::vector<RPCResult> members{
         {RPCResult::Type::BOOL, "involvesWatchonly", /*optional=*/true,
          "Only returns true if imported addresses were involved in transaction."},
@@ -361,17 +362,27 @@ RPCHelpMan listtransactions()
         {RPCResult::Type::STR, "category", TRANSACTION_CATEGORY_HELP},
         {RPCResult::Type::AMOUNT, "amount",
          "The amount in " + unit + ". This is negative for the 'send' category, and is positive\nfor all other categories"},
-        {RPCResult::Type::STR, "label", /*optional=*/true, "A comment for the address/transaction, if any"},
-        {RPCResult::Type::NUM, "vout", "the vout value"},
-        {RPCResult::Type::AMOUNT, "fee", /*optional=*/true,
-         "The amount of the fee in " + unit + ". This is negative and only available for the\n'send' category of transactions."},
-        {RPCResult::Type::AMOUNT, "fee_asset", /*optional=*/true,
-         "The label or hex id of the asset used for fee payment. This is only available in the 'send' category of transactions."},
     };
+    if (listing == HistoryListing::TRANSACTIONS) members.push_back(label);
+    members.push_back({RPCResult::Type::NUM, "vout", "the vout value"});
+    members.push_back({RPCResult::Type::AMOUNT, "fee", /*optional=*/true,
+                       "The amount of the fee in " + unit +
+                           ". This is negative and only available for the\n'send' category of transactions."});
+    if (listing == HistoryListing::TRANSACTIONS) {
+        members.push_back({RPCResult::Type::AMOUNT, "fee_asset", /*optional=*/true,
+                           "The label or hex id of the asset used for fee payment. This is only available in the 'send' "
+                           "category of transactions."});
+    }
     for (RPCResult& result : TransactionDescriptionString()) members.push_back(std::move(result));
     members.push_back({RPCResult::Type::BOOL, "abandoned", /*optional=*/true,
                        "'true' if the transaction has been abandoned (inputs are respendable). Only available for the \n"
                        "'send' category of transactions."});
+    return members;
+}
+
+RPCHelpMan listtransactions()
+{
+    std::vector<RPCResult> members = HistoryEntryResults(HistoryListing::TRANSACTIONS);
     return RPCHelpMan{
         "listtransactions",
         "\nIf a label name is provided, this will return only incoming transactions paying to addresses with the specified "

@@ -101,6 +101,15 @@ std::vector<RPCResult> TransactionDescriptionString();
 /** The help text of an entry's "category". */
 extern const std::string TRANSACTION_CATEGORY_HELP;
 
+/** Which listing an entry's help schema is for: listtransactions shows
+ *  "label" after "amount" and "fee_asset" after "fee"; listsinceblock has
+ *  no "fee_asset" and shows "label" last (its caller appends it). */
+enum class HistoryListing { TRANSACTIONS, SINCE_BLOCK };
+
+/** The help schema of a listed entry in push order, up to and including
+ *  "abandoned": the entry keys, then the record keys. */
+std::vector<RPCResult> HistoryEntryResults(HistoryListing listing);
+
 } // namespace wallet
 
 #endif // KORVANE_WALLET_RPC_TRANSACTIONS_H

@@ -21,22 +21,7 @@ namespace wallet {
 
 RPCHelpMan listsinceblock()
 {
-    const std::string& unit = rpc_blockchain::CURRENCY_UNIT;
-    std::vector<RPCResult> members{
-        {RPCResult::Type::BOOL, "involvesWatchonly", /*optional=*/true,
-         "Only returns true if imported addresses were involved in transaction."},
-        {RPCResult::Type::STR, "address", "The rudezu address of the transaction."},
-        {RPCResult::Type::STR, "category", TRANSACTION_CATEGORY_HELP},
-        {RPCResult::Type::AMOUNT, "amount",
-         "The amount in " + unit + ". This is negative for the 'send' category, and is positive\nfor all other categories"},
-        {RPCResult::Type::NUM, "vout", "the vout value"},
-        {RPCResult::Type::AMOUNT, "fee", /*optional=*/true,
-         "The amount of the fee in " + unit + ". This is negative and only available for the\n'send' category of transactions."},
-    };
-    for (RPCResult& result : TransactionDescriptionString()) members.push_back(std::move(result));
-    members.push_back({RPCResult::Type::BOOL, "abandoned", /*optional=*/true,
-                       "'true' if the transaction has been abandoned (inputs are respendable). Only available for the \n"
-                       "'send' category of transactions."});
+    std::vector<RPCResult> members = HistoryEntryResults(HistoryListing::SINCE_BLOCK);
     members.push_back({RPCResult::Type::STR, "label", /*optional=*/true, "A comment for the address/transaction, if any"});
     const std::string example_block = "\"000000000000000bacf66f7497b7dc45ef753ee9a7d38571037cdb1a57f663ad\"";
     return RPCHelpMan{

@@ -54,15 +54,9 @@ RPCHelpMan claimunbonded()
                   }},
         RPCExampleText{FormatCliExample("claimunbonded", "") + FormatCliExample("-named claimunbonded", "fee_asset=\"USDZ\"")},
         [](const RPCHelpMan&, const JSONRPCRequest& request) -> UniValue {
-            RequirePosChain();
-            const std::shared_ptr<CWallet> pwallet = GetWalletForJSONRPCRequest(request);
+            const std::shared_ptr<CWallet> pwallet = GetSyncedStakingWallet(request);
             CWallet& wallet = *pwallet;
-            wallet.WaitUntilSyncedWithChain();
-            const UniValue null_value;
-            const auto param = [&](size_t i) -> const UniValue& {
-                return request.m_params.size() > i ? request.m_params[i] : null_value;
-            };
-            const FeeAssetChoice choice = ParseFeeAssetChoice(param(1));
+            const FeeAssetChoice choice = ParseFeeAssetChoice(request.m_params[1]);
             std::lock_guard lock(wallet.m_wallet_mutex);
             EnsureWalletIsUnlocked(wallet);
             RequireFeeAssetAccepted(choice);
@@ -99,7 +93,7 @@ RPCHelpMan claimunbonded()
                 throw MakeRPCError(-4, "this wallet has no unbonding outputs (see withdrawstake)");
             }
 
-            const CTxDestination dest = StakingPayoutDestination(wallet, param(0));
+            const CTxDestination dest = StakingPayoutDestination(wallet, request.m_params[0]);
 
             const CAsset pegged = Params().GetConsensus().pegged_asset;
             CMutableTransaction claim;
@@ -114,26 +108,12 @@ RPCHelpMan claimunbonded()
             }
             claim.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(total), GetScriptForDestination(dest));
 
-            const CCoinControl control;
-            const CFeeRate rate = GetMinimumFeeRate(wallet, control, nullptr);
             std::vector<FeeCoin> used;
-            CAmount fee = 0;
-            CAmount arriving = total;
-            if (choice.named) {
-                fee = PayFeeFromTransparentCoins(wallet, claim, claimable.size(), choice.asset, rate, [](int64_t) { return CAmount{0}; }, {},
-                                                 used);
-            } else {
-                claim.vout.emplace_back(CBlindableAsset(pegged), CBlindableValue(0), CScript());
-                const int64_t size = EstimateStakingSpendVsize(wallet, claim, claimable.size(), {});
-                fee = rate.GetFeeInAsset(static_cast<uint32_t>(size), pegged);
-                if (fee >= total) {
-                    throw MakeRPCError(-8, "the unbonded amount (" + FormatMoney(total) + " KRV) would not cover the network fee (" +
-                                               FormatMoney(fee) + " KRV); pass fee_asset to pay the fee from this wallet's other coins");
-                }
-                claim.vout[0].nValue = CBlindableValue(total - fee);
-                claim.vout.back().nValue = CBlindableValue(fee);
-                arriving = total - fee;
-            }
+            const CAmount fee = PayStakingSpendFee(wallet, claim, claimable.size(), choice, used, [](CAmount value, CAmount network_fee) {
+                return "the unbonded amount (" + FormatMoney(value) + " KRV) would not cover the network fee (" + FormatMoney(network_fee) +
+                       " KRV); pass fee_asset to pay the fee from this wallet's other coins";
+            });
+            const CAmount arriving = choice.named ? total : total - fee;
             SignFeeCoins(wallet, claim, claimable.size(), spent, used);
             const StakingSpendTexts texts{"the private key for staker %s is not available in this wallet", "failed to sign the unbonding claim",
                                           "", "failed to broadcast the claim: %s"};

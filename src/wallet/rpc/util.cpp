@@ -1,6 +1,8 @@
 #include <wallet/rpc/util.h>
 
 #include <assets/asset_directory.h>
+#include <rpc/blockchain_commands.h>
+#include <rpc/util.h>
 #include <util/check.h>
 #include <util/strencodings.h>
 #include <util/url.h>
@@ -249,6 +251,18 @@ std::pair<std::string, std::string> HelpExampleAddresses()
 std::string HelpExampleLegacyAddress()
 {
     return "14zx5VnQSnXkWRpp1cyhgBE28xthcoU9nN";
+}
+
+RPCResultSet SingleAmountResults()
+{
+    return RPCResultSet{std::vector<RPCResult>{
+        RPCResult{RPCResult::Type::OBJ, "amount_map",
+                  "The total amount, per asset if none is specified, in " + rpc_blockchain::CURRENCY_UNIT +
+                      " received for this wallet.",
+                  {{RPCResult::Type::ELLIPSIS, "", "the amount for each asset"}}},
+        RPCResult{RPCResult::Type::NUM, "amount", "the total amount for the asset, if one is specified"},
+        RPCResult{RPCResult::Type::JSON_NULL, "", ""},
+    }};
 }
 
 } // namespace wallet

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+struct RPCResultSet;
+
 namespace wallet {
 
 class CWallet;
@@ -106,6 +108,12 @@ std::pair<std::string, std::string> HelpExampleAddresses();
  *  the first of HelpExampleAddresses): for the commands that take only that
  *  kind of address. */
 std::string HelpExampleLegacyAddress();
+
+/** The three result forms of the commands that return one wallet amount
+ *  (getbalance, getunconfirmedbalance, getreceivedbyaddress,
+ *  getreceivedbylabel): the per-asset map, the amount of the one asset
+ *  named, null. */
+RPCResultSet SingleAmountResults();
 
 } // namespace wallet
 
