@@ -19,8 +19,20 @@ namespace wallet {
 /** At most this many threads share one task. */
 inline constexpr unsigned MAX_SHARDED_THREADS = 8;
 
+/** The threads one task is shared among, before MAX_SHARDED_THREADS: one
+ *  where the process may run on a single processor, else one a processor
+ *  of the machine. A process pinned to a few processors still gets more
+ *  slices than it has processors: a processor slowed by other work then
+ *  holds back a small slice instead of half the task (a load pinned to
+ *  two processors beside other work measured several percent slower with
+ *  one slice a processor). */
+inline unsigned ShardThreads()
+{
+    return GetUsableCores() <= 1 ? 1u : unsigned(std::max(GetNumCores(), 1));
+}
+
 /** Calls work(begin, end) over consecutive slices that cover [0, n), each
- *  slice once, on at most as many threads as the process has processors.
+ *  slice once, on ShardThreads() threads at most.
  *  Below min_parallel entries, on a single processor, or where
  *  no thread can be had, the caller's thread does it all. Returns when
  *  every slice is done. An exception from work is rethrown here once all
@@ -30,7 +42,7 @@ inline constexpr unsigned MAX_SHARDED_THREADS = 8;
 template <typename F, typename StartThread>
 void RunSharded(size_t n, size_t min_parallel, const F& work, const StartThread& start_thread)
 {
-    const unsigned threads = n < min_parallel ? 1 : std::clamp(unsigned(GetUsableCores()), 1u, MAX_SHARDED_THREADS);
+    const unsigned threads = n < min_parallel ? 1 : std::clamp(ShardThreads(), 1u, MAX_SHARDED_THREADS);
     const size_t chunk = threads > 1 ? (n + threads - 1) / threads : n;
     std::vector<std::exception_ptr> failures(threads);
     const auto run = [&](unsigned slot, size_t begin, size_t end) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <new>
@@ -13,6 +14,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 using namespace wallet;
 
@@ -104,4 +107,34 @@ TEST(ShardedWork, AThreadThatCannotBeHadLeavesItsWorkToTheCaller)
             EXPECT_EQ(start.calls, fail_from);
         }
     }
+}
+
+// Pinned to one processor the caller's thread does it all; pinned to two of
+// a larger machine, the task is still cut into a slice for each of the
+// machine's processors (up to the cap), so that neither pinned processor
+// waits on the other's half.
+TEST(ShardedWork, AProcessPinnedToFewProcessorsStillCutsOneSliceAProcessor)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+    if (CPU_COUNT(&before) < 3 || GetNumCores() < 3) GTEST_SKIP() << "needs three processors to pin to two";
+    const auto started_when_pinned_to = [&](int count) {
+        cpu_set_t pinned;
+        CPU_ZERO(&pinned);
+        for (int cpu = 0, taken = 0; taken < count; ++cpu) {
+            if (CPU_ISSET(cpu, &before)) {
+                CPU_SET(cpu, &pinned);
+                ++taken;
+            }
+        }
+        EXPECT_EQ(sched_setaffinity(0, sizeof(pinned), &pinned), 0);
+        Tally tally;
+        FailingStart start{1 << 30, nullptr};
+        RunSharded(ENTRIES, 1, [&](size_t begin, size_t end) { tally.Mark(begin, end); }, start);
+        EXPECT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
+        EXPECT_TRUE(tally.EachOnce());
+        return start.calls;
+    };
+    EXPECT_EQ(started_when_pinned_to(1), 0);
+    EXPECT_EQ(started_when_pinned_to(2), int(std::min<unsigned>(unsigned(GetNumCores()), MAX_SHARDED_THREADS)) - 1);
 }
