@@ -284,8 +284,6 @@ LoadWalk DescriptorScriptPubKeyMan::WalkLoad(const DescriptorCache& cache) const
             {positions * per_position.keys, positions * per_position.scripts}};
 }
 
-LoadSize DescriptorScriptPubKeyMan::SizeToLoad(const DescriptorCache& cache) const { return WalkToLoad(cache).size; }
-
 LoadWalk DescriptorScriptPubKeyMan::WalkToLoad(const DescriptorCache& cache) const
 {
     Lock lock(m_desc_mutex);
@@ -576,41 +574,33 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
     };
     const int64_t kept_end = int64_t(m_wallet_descriptor.next_index) + TOPUP_KEPT_AHEAD;
     for (int32_t i = m_max_cached_index + 1; i < new_range_end; ++i) {
-        const bool keep = i < kept_end;
-        // A kept expansion is shared with the index's entry; any other is
-        // this index's alone and dropped once recorded.
-        std::shared_ptr<FlatSigningProvider> kept = keep ? std::make_shared<FlatSigningProvider>() : nullptr;
-        FlatSigningProvider dropped;
-        FlatSigningProvider& out_keys = keep ? *kept : dropped;
+        const auto out_keys = std::make_shared<FlatSigningProvider>();
         std::vector<CScript> scripts;
         DescriptorCache temp_cache;
         // The keys derived from the cached parent are stored too (as derived
         // entries): a load then reads each index's key instead of deriving it.
-        if (m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(i), m_wallet_descriptor.cache, scripts, out_keys, &temp_cache)) {
-            if (keep) {
-                IndexExpansion& expansion = m_expansions[i];
-                expansion.provider = kept;
-                // The index's one script is worked out now, so that the first
-                // spend after a top-up does not pay for it per coin.
-                if (scripts.size() == 1) SolveBoth(expansion, scripts[0]);
-            } else {
-                // Made again from the cache when first asked for.
-                m_expansions.erase(i);
-            }
+        const bool from_cache =
+            m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(i), m_wallet_descriptor.cache, scripts, *out_keys, &temp_cache);
+        if (from_cache && i < kept_end) {
+            IndexExpansion& expansion = m_expansions[i];
+            expansion.provider = out_keys;
+            // The index's one script is worked out now, so that the first
+            // spend after a top-up does not pay for it per coin.
+            if (scripts.size() == 1) SolveBoth(expansion, scripts[0]);
         } else {
-            // Expanded with keys: the expansion from the cache is made
-            // (and kept) when first asked for.
+            // Past the kept indexes, or expanded with keys: the expansion
+            // from the cache is made (and kept) when first asked for.
             m_expansions.erase(i);
-            if (!m_wallet_descriptor.descriptor->Expand(uint32_t(i), provider, scripts, out_keys, &temp_cache)) {
+            if (!from_cache && !m_wallet_descriptor.descriptor->Expand(uint32_t(i), provider, scripts, *out_keys, &temp_cache)) {
                 commit();
                 return false;
             }
         }
         for (const CScript& script : scripts) m_script_index[script] = i;
         if (m_owner_index) m_owner_index->Add(*this, id, i, scripts);
-        for (const CPubKey& pubkey : PubKeysOf(out_keys)) m_pubkey_index.emplace(pubkey.GetID(), i);
+        for (const CPubKey& pubkey : PubKeysOf(*out_keys)) m_pubkey_index.emplace(pubkey.GetID(), i);
         // Held like a load's keys, whatever the bound: the user asked for them.
-        const uint64_t index_keys = KeyCountOf(out_keys);
+        const uint64_t index_keys = KeyCountOf(*out_keys);
         AddLoadedKeys(index_keys);
         m_held_keys += index_keys;
         const DescriptorCache new_items = m_wallet_descriptor.cache.MergeAndDiff(temp_cache);

@@ -120,8 +120,7 @@ public:
      *  is made when it is first asked for, except that an index one of
      *  whose scripts paid may hold keeps the provider its expansion here
      *  made (the wallet's own outputs are then solved and signed for at
-     *  once). */
-    /** walked, when given, is WalkToLoad's look at the same cache (a
+     *  once). walked, when given, is WalkToLoad's look at the same cache (a
      *  wallet's load looks at each record once, to reserve them all): the
      *  load takes its count instead of looking again, unless the record's
      *  range has changed since. */
@@ -130,14 +129,13 @@ public:
     /** The same, taking the cache over instead of copying it. */
     void SetCache(DescriptorCache&& cache, LoadReservation* reservation = nullptr, const PaidScripts* paid = nullptr,
                   const LoadWalk* walked = nullptr);
-    /** The keys SetCache over cache would expand, exactly (each position's
-     *  keys, stored or derived, up to the first position the cache cannot
-     *  give), and their scripts. Costs a look at each stored entry,
-     *  whatever range the record names. The manager counts the keys it
-     *  holds (LoadedKeysHeld()) until its maps are emptied or it is
-     *  destroyed, a top-up's keys too. */
-    LoadSize SizeToLoad(const DescriptorCache& cache) const;
-    /** The same look, kept whole for SetCache. */
+    /** What SetCache over cache would expand, exactly: the position it
+     *  stops at and the keys of each position up to there (stored or
+     *  derived, up to the first position the cache cannot give), and their
+     *  scripts. Costs a look at each stored entry, whatever range the
+     *  record names. The manager counts the keys it holds
+     *  (LoadedKeysHeld()) until its maps are emptied or it is destroyed, a
+     *  top-up's keys too. */
     LoadWalk WalkToLoad(const DescriptorCache& cache) const;
     void UpgradeDescriptorCache();
     std::vector<CScript> AllScripts() const;
