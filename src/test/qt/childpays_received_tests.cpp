@@ -49,6 +49,9 @@ TEST(ChildPaysOnReceivedPayment, TheStuckFeeIsThePoolEntrysOnAChainWithoutFeeOut
     node.Rpc("generatetoaddress", Args({101, node.WalletRpc("bob", "getnewaddress").get_str()}));
     const std::string to = node.WalletRpc("alice", "getnewaddress").get_str();
     const std::string txid = node.WalletRpc("bob", "sendtoaddress", Args({to, 5})).get_str();
+    // Alice's wallet hears of the payment through the node's notification
+    // queue, on another thread: the dialog reads her wallet once it has.
+    node.Rpc("syncwithvalidationinterfacequeue");
     const UniValue entry = node.Rpc("getmempoolentry", Args({txid}));
     const CAmount fee = Atoms(QString::fromStdString(entry["fees"]["base"].getValStr()));
     const int64_t vsize = entry["vsize"].getInt<int64_t>();
