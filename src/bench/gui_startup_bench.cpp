@@ -126,26 +126,6 @@ std::vector<std::string> NodeArgs(const fs::path& program, const fs::path& datad
             "-fixedseeds=0", "-discover=0", "-upnp=0", "-natpmp=0", "-listenonion=0", "-validateanchor=0"};
 }
 
-CBlock MakeBlock(const CBlock& prev, int height)
-{
-    const Consensus::Params& consensus = Params().GetConsensus();
-    CMutableTransaction coinbase;
-    coinbase.vin.emplace_back(COutPoint(), CScript() << int64_t(height) << OP_0);
-    const CAmount subsidy = BlockSubsidyAtHeight(height, consensus);
-    coinbase.vout.emplace_back(CBlindableAsset(consensus.pegged_asset), CBlindableValue(subsidy),
-                               subsidy > 0 ? CScript() << OP_TRUE : CScript() << OP_RETURN);
-    CBlock block;
-    block.nVersion = 0x20000000;
-    block.hashPrevBlock = prev.GetHash();
-    block.nTime = prev.nTime + 600;
-    block.nHeight = uint32_t(height);
-    block.nBits = 0x207fffff;
-    block.vtx.push_back(MakeTransactionRef(std::move(coinbase)));
-    block.hashMerkleRoot = BlockMerkleRoot(block);
-    while (!CheckProof(block, consensus)) ++block.nNonce;
-    return block;
-}
-
 //! The 10,000-block directory, made once by korvaned importing the blocks.
 struct GuiStartupSetup {
     BenchDataDir root{"guistartup"};
@@ -155,15 +135,7 @@ struct GuiStartupSetup {
     {
         fs::create_directories(source);
         const fs::path bootstrap = root.Path() / "blocks.dat";
-        {
-            std::ofstream out(bootstrap, std::ios::binary | std::ios::trunc);
-            CBlock prev = Params().GenesisBlock();
-            for (int h = 1; h <= HEIGHT; ++h) {
-                const CBlock block = MakeBlock(prev, h);
-                AppendBlockRecord(out, block);
-                prev = block;
-            }
-        }
+        WriteCoinbaseChain(bootstrap, HEIGHT);
         const int rpcport = FreePort();
         std::vector<std::string> args = NodeArgs(ProgramDir() / "korvaned", source, rpcport);
         args.push_back("-loadblock=" + bootstrap.string());

@@ -68,40 +68,12 @@ ChainStateOpenOptions OpenOptions()
 struct StartupSetup : BenchDir {
     int height{10000};
 
-    static CBlock MakeBlock(const CBlock& prev, int height)
-    {
-        const Consensus::Params& consensus = Params().GetConsensus();
-        CMutableTransaction coinbase;
-        coinbase.vin.emplace_back(COutPoint(), CScript() << int64_t(height) << OP_0);
-        const CAmount subsidy = BlockSubsidyAtHeight(height, consensus);
-        coinbase.vout.emplace_back(CBlindableAsset(consensus.pegged_asset), CBlindableValue(subsidy),
-                                   subsidy > 0 ? CScript() << OP_TRUE : CScript() << OP_RETURN);
-        CBlock block;
-        block.nVersion = 0x20000000;
-        block.hashPrevBlock = prev.GetHash();
-        block.nTime = prev.nTime + 600;
-        block.nHeight = uint32_t(height);
-        block.nBits = 0x207fffff;
-        block.vtx.push_back(MakeTransactionRef(std::move(coinbase)));
-        block.hashMerkleRoot = BlockMerkleRoot(block);
-        while (!CheckProof(block, consensus)) ++block.nNonce;
-        return block;
-    }
-
     StartupSetup() : BenchDir("startup")
     {
         // Coinbase-only blocks: the load's cost is the block index and the
         // checks, not the transactions.
         fs::create_directories(g_args.GetBlocksDirPath());
-        {
-            std::ofstream out(g_args.GetBlocksDirPath() / "bootstrap.dat", std::ios::binary | std::ios::trunc);
-            CBlock prev = Params().GenesisBlock();
-            for (int h = 1; h <= height; ++h) {
-                const CBlock block = MakeBlock(prev, h);
-                AppendBlockRecord(out, block);
-                prev = block;
-            }
-        }
+        WriteCoinbaseChain(g_args.GetBlocksDirPath() / "bootstrap.dat", height);
         // The directory the node would leave: blocks imported, coins flushed.
         auto chainman = std::make_unique<ChainstateManager>(g_args.GetBlocksDirPath());
         if (OpenChainState(*chainman, nullptr, Params().GetConsensus(), OpenOptions())) std::abort();
