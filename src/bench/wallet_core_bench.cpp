@@ -63,16 +63,7 @@ std::unique_ptr<CWallet> DescriptorWallet(interfaces::Chain* chain)
 std::vector<CScript> ReceiveScripts(CWallet& wallet, size_t n)
 {
     std::lock_guard lock(wallet.m_wallet_mutex);
-    std::vector<CScript> out;
-    wallet::ScriptPubKeyMan* spkm = wallet.GetScriptPubKeyMan(OutputType::BECH32, false);
-    Require(spkm != nullptr);
-    for (size_t i = 0; i < n; ++i) {
-        CTxDestination dest;
-        bilingual_str error;
-        Require(spkm->GetNewDestination(OutputType::BECH32, dest, error));
-        out.push_back(GetScriptForDestination(dest));
-    }
-    return out;
+    return walletbench::NewReceiveScripts(wallet, n);
 }
 
 using walletbench::ForeignScript;

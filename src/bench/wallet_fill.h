@@ -30,26 +30,36 @@ inline void SetUpDescriptorWallet(wallet::CWallet& wallet)
     if (!wallet.SetMasterBlindingKey(GetRandHash())) std::abort();
 }
 
-/** n new bech32 receive scripts of the wallet; label(i), where given and
- *  not empty, goes into the address book for the i-th. The caller holds
+/** n new bech32 receive destinations of the wallet; label(i), where given
+ *  and not empty, goes into the address book for the i-th. The caller holds
  *  m_wallet_mutex. */
-inline std::vector<CScript> NewReceiveScripts(wallet::CWallet& wallet, size_t n,
-                                              const std::function<std::string(size_t)>& label = {})
+inline std::vector<CTxDestination> NewReceiveDestinations(wallet::CWallet& wallet, size_t n,
+                                                          const std::function<std::string(size_t)>& label = {})
 {
     wallet::ScriptPubKeyMan* spkm = wallet.GetScriptPubKeyMan(OutputType::BECH32, false);
     if (spkm == nullptr) std::abort();
-    std::vector<CScript> scripts;
-    scripts.reserve(n);
+    std::vector<CTxDestination> dests;
+    dests.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         CTxDestination dest;
         bilingual_str error;
         if (!spkm->GetNewDestination(OutputType::BECH32, dest, error)) std::abort();
-        scripts.push_back(GetScriptForDestination(dest));
         if (label) {
             const std::string text = label(i);
             if (!text.empty() && !wallet.SetAddressBook(dest, text, "receive")) std::abort();
         }
+        dests.push_back(std::move(dest));
     }
+    return dests;
+}
+
+/** The same as their scripts. */
+inline std::vector<CScript> NewReceiveScripts(wallet::CWallet& wallet, size_t n,
+                                              const std::function<std::string(size_t)>& label = {})
+{
+    std::vector<CScript> scripts;
+    scripts.reserve(n);
+    for (const CTxDestination& dest : NewReceiveDestinations(wallet, n, label)) scripts.push_back(GetScriptForDestination(dest));
     return scripts;
 }
 

@@ -81,16 +81,7 @@ std::shared_ptr<CWallet> DescriptorWallet(interfaces::Chain* chain, const std::s
 std::vector<CTxDestination> ReceiveDestinations(CWallet& wallet, size_t n)
 {
     std::lock_guard lock(wallet.m_wallet_mutex);
-    std::vector<CTxDestination> out;
-    wallet::ScriptPubKeyMan* spkm = wallet.GetScriptPubKeyMan(OutputType::BECH32, false);
-    Require(spkm != nullptr);
-    for (size_t i = 0; i < n; ++i) {
-        CTxDestination dest;
-        bilingual_str error;
-        Require(spkm->GetNewDestination(OutputType::BECH32, dest, error));
-        out.push_back(dest);
-    }
-    return out;
+    return walletbench::NewReceiveDestinations(wallet, n);
 }
 
 using walletbench::ForeignScript;
