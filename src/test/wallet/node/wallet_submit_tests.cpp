@@ -1031,6 +1031,68 @@ TEST_F(WalletSubmitTest, AStoredBestBlockTheNodeCannotPlaceYetIsNotMovedDown)
     }
 }
 
+TEST_F(WalletSubmitTest, AStoredBestBlockPlacedAsTheNodeLearnsItsBlocksIsNotMovedDown)
+{
+    // The stored best block is a locator of this chain's block 21, read
+    // by a node that has only the genesis block (placed by its length in
+    // [18, 25]); the node then loads the blocks up to it, so it is placed
+    // exactly. A record naming block 20, while the node still imports,
+    // and one naming block 19 after: both parents stand below the stored
+    // best block, which stays (a second unclean stop still finds it).
+    m_node->Mine(ForeignScript(), 21 - m_node->Height());
+    const int stored_height = m_node->Height();
+    ASSERT_EQ(stored_height, 21);
+    const CBlockLocator stored = m_node->Chain().getTipLocator();
+    std::vector<std::shared_ptr<const CBlock>> blocks;
+    {
+        ChainLock lock(g_chain_lock);
+        const CChain& chain = m_node->Chainman().ActiveChain();
+        for (int height = 1; height <= stored_height; ++height) {
+            auto block = std::make_shared<CBlock>();
+            ASSERT_TRUE(m_node->Chainman().m_blockman.ReadBlockFromDisk(*block, *chain[height])) << height;
+            blocks.push_back(std::move(block));
+        }
+    }
+    // A node of the same chain that knows none of them yet.
+    m_wallet.reset();
+    m_node.reset();
+    m_dir.reset();
+    m_dir = std::make_unique<TempDir>("korvane_walletnode_learns");
+    m_node = std::make_unique<InProcessNode>(NodeChain::CONFIDENTIAL);
+    ASSERT_TRUE(m_node->Ok());
+    m_wallet = MakeDescriptorWallet(&m_node->Chain(), m_dir->path());
+    ASSERT_TRUE(m_wallet);
+    const LocatorPlace at_load = PlaceLocator(m_node->Chain(), stored);
+    ASSERT_EQ(at_load.kind, LocatorPlace::Kind::PLACED);
+    ASSERT_EQ(at_load.low, 18);
+    ASSERT_EQ(at_load.high, 25);
+    SetStoredBestBlock(stored);
+    for (const auto& block : blocks) ASSERT_TRUE(m_node->Chainman().ProcessNewBlock(Params(), block, true, nullptr));
+    SyncWithValidationInterfaceQueue();
+    CatchUp();
+    ASSERT_EQ(m_node->Height(), stored_height);
+    ASSERT_TRUE(PlaceLocator(m_node->Chain(), stored).Exact());
+    const auto record_at = [&](int height) {
+        CMutableTransaction mtx;
+        mtx.vin.emplace_back(COutPoint(GetRandHash(), 0));
+        mtx.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(COIN), ForeignScript());
+        ASSERT_NE(m_wallet->AddToWallet(MakeTransactionRef(CTransaction(mtx)),
+                                        TxStateConfirmed(m_node->Chain().getBlockHash(height), height, 0), nullptr),
+                  nullptr)
+            << height;
+    };
+    {
+        ImportingScope importing;
+        record_at(20);
+        EXPECT_EQ(StoredBestHeight(), stored_height) << "while importing";
+    }
+    record_at(19);
+    EXPECT_EQ(StoredBestHeight(), stored_height) << "once done importing";
+    CBlockLocator read;
+    ASSERT_TRUE(WalletBatch(m_wallet->GetDatabase()).ReadBestBlock(read));
+    EXPECT_EQ(read.vHave, stored.vHave);
+}
+
 TEST_F(WalletSubmitTest, ARecordInAWalletWithoutAStoredBestBlockStoresItsBlocksParent)
 {
     // No stored best block (a salvaged wallet): the first record naming a
