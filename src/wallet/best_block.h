@@ -12,7 +12,9 @@
 // The pieces, all under the wallet lock (members in wallet.h):
 // - CWallet::RaiseStoredBestBlockFor: before a record names a block more than
 //   one above the stored best block, the stored best block moves to that
-//   block's parent, so no record's block stands above it + 1.
+//   block's parent, so no record's block stands above it + 1; while the
+//   stored one is placed by its length only, the raise waits (the highest
+//   one) until it can be told, or counts as none.
 // - CWallet::BoundHeldRecords: the held set (m_held_for_block) is bounded by
 //   the locator read at load, placed again at each look until the node knows
 //   its blocks (after a reindex, an import or the initial download), the

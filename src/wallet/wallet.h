@@ -599,7 +599,8 @@ public:
      *  written through batch: when that block stands more than one above the
      *  stored best block, the locator of its parent, which the wallet has
      *  processed, is stored first; when the stored best block cannot be
-     *  placed well enough to tell, once it can (wallet lock). */
+     *  placed well enough to tell, once it can, or once the node has caught
+     *  up and it counts as none (wallet lock). */
     void RaiseStoredBestBlockFor(WalletBatch& batch, const uint256& block_hash, int height);
     void updatedBlockTip() override;
     int64_t IncOrderPosNext(WalletBatch* batch = nullptr);

@@ -45,6 +45,7 @@ PER_BLOCK = 20
 # The pruned node's chain before its wallet's locator is written: past the
 # 288 blocks a prune keeps below the tip.
 PRUNE_CHAIN = 420
+SUBMITTED = re.compile(r"Submitting wtx ([0-9a-f]{64}) to mempool")
 ADDED = re.compile(r"Enqueuing TransactionAddedToMempool: txid=([0-9a-f]{64})")
 RELEASED = re.compile(r"ResubmitOnceCaughtUp: (\d+) held transactions released \((\d+) with their blocks known to the node, "
                       r"(\d+) with its chain past height")
@@ -240,6 +241,7 @@ class ResubmitLocatorsTest(KorvaneTestFramework):
             else:
                 assert_true(stand_in is not None, "%s: the tip at load stands in" % name)
                 assert_equal(int(stand_in.group(1)), self.base_tip, "%s: the tip at load" % name)
+
         def released(kind):
             # Released so far: in all, with their blocks known, for the height.
             return sum(int(m[{"all": 0, "known": 1, "past": 2}[kind]]) for m in RELEASED.findall(log()))
@@ -260,6 +262,8 @@ class ResubmitLocatorsTest(KorvaneTestFramework):
                 p.call("syncwithvalidationinterfacequeue")
                 if height == self.base_tip + 1:
                     assert_equal(sorted(self.taken(p, offsets[p.index])), [], "%s: taken at height %d" % (name, height))
+                    assert_equal(sorted(set(SUBMITTED.findall(log())) & set(self.payments)), [],
+                                 "%s: submitted at height %d" % (name, height))
             release = RELEASED.search(log())
             assert_true(release is not None, "%s: released at the first block past the tip at load" % name)
             assert_equal(int(release.group(3)), PAYMENTS, "%s: every payment released for the chain's height" % name)
@@ -268,16 +272,11 @@ class ResubmitLocatorsTest(KorvaneTestFramework):
             assert_equal(int(RELEASED.search(log()).group(3)), PAYMENTS, "%s: released for the chain's height" % name)
         else:
             p.call("generatetodescriptor", 5, ELSEWHERE)
-        if held and not with_holder and not exact:
-            # Back in the lone staker's mempool (or mined from it since); a
-            # block each time: a payment whose lock time is still to come
-            # (released below its own height) waits for it.
-            def submitted():
-                if set(self.payments) <= self.confirmed(w) | set(p.call("getrawmempool")):
-                    return True
-                p.call("generatetodescriptor", 1, ELSEWHERE)
-                return False
-            wait_until(submitted, 120, "%s: the released payments submitted" % name)
+        if held and not with_holder:
+            # Handed back to the lone staker's node, each released payment
+            # (one whose lock time is still to come, as it was made above
+            # the height the tip stands in for, is refused as not final).
+            wait_until(lambda: set(self.payments) <= set(SUBMITTED.findall(log())), 120, "%s: the released payments submitted" % name)
         p.call("gettxoutsetinfo")
         p.call("syncwithvalidationinterfacequeue")
         tip_hash, tip = p.call("getbestblockhash"), p.call("getblockcount")
