@@ -28,7 +28,7 @@ if(KORVANE_BUILD_TESTS AND TARGET korvane-fakeparent)
   # ctest starts the costliest first when it has no timings of its own (a
   # fresh build folder, as in CI), so that none of them is left to run alone
   # at the end. The others cost less than the last of these.
-  set(functional_costs wallet_large_reload=220 wallet_load_cycles=150 gui_overview=130 wallet_delegation=125 posnet_sync=80
+  set(functional_costs wallet_large_reload=220 wallet_load_cycles=150 gui_overview=130 wallet_delegation=125 wallet_resubmit_restarts=100 wallet_resubmit_locators=90 posnet_sync=80
       wallet_damaged_range=80 wallet_reward_conversion=70
       posnet_liveness=55 wallet_parent_only_cache=50 rpc_supervision=40 wallet_staking=37 wallet_send=32
       posnet_four_nodes=32 wallet_assets=32)

@@ -77,6 +77,19 @@ std::optional<int> LocatorHeight(interfaces::Chain& chain, const CBlockLocator& 
 
 namespace {
 
+/** A place as the wallet goes by it. One that is not exact stands while the
+ *  node may still load or download its blocks (a reindex, an import, the
+ *  initial download); once the node is ready to broadcast (caught up and
+ *  done importing), a locator it still cannot place exactly is damaged,
+ *  foreign, or of blocks that are not coming, and counts as none: kept, it
+ *  would bound nothing and be kept for ever, and every load would rescan
+ *  the whole chain for it. */
+LocatorPlace Counted(interfaces::Chain& chain, const LocatorPlace& place)
+{
+    if (place.kind == LocatorPlace::Kind::NONE || place.Exact() || !chain.isReadyToBroadcast()) return place;
+    return {};
+}
+
 /** The stored best block's place, placed again while it is not exact (the
  *  node may have learnt its blocks since). Wallet lock. */
 const LocatorPlace& StoredPlace(CWallet& wallet)
@@ -93,7 +106,7 @@ const LocatorPlace& StoredPlace(CWallet& wallet)
 void SettleRaise(CWallet& wallet, WalletBatch& batch)
 {
     if (wallet.m_raise_height <= 0) return;
-    const LocatorPlace& place = StoredPlace(wallet);
+    const LocatorPlace place = Counted(wallet.chain(), StoredPlace(wallet));
     const int64_t parent = wallet.m_raise_height - 1;
     const bool covered = place.kind == LocatorPlace::Kind::PLACED && parent <= place.low;
     if (!covered) {
@@ -131,16 +144,18 @@ void CWallet::BoundHeldRecords()
 {
     if (!m_chain || !m_stored_best_read || m_held_for_block.empty() || m_held_bound_final) return;
     const unsigned int held = static_cast<unsigned int>(m_held_for_block.size());
-    const LocatorPlace place = PlaceLocator(chain(), m_held_best_block);
+    const LocatorPlace place = Counted(chain(), PlaceLocator(chain(), m_held_best_block));
     int64_t bound = -1;
     if (place.kind == LocatorPlace::Kind::PLACED) {
         // Exact once a block of it above the genesis block is known; until
-        // then, the highest its length allows, narrowed as the node learns.
+        // then, while the node may still bring its blocks, the highest its
+        // length allows, narrowed as the node learns.
         bound = place.high + 1;
         m_held_bound_final = place.Exact();
     } else if (place.kind == LocatorPlace::Kind::NONE && chain().isReadyToBroadcast()) {
-        // No stored best block, or none a chain could have written: the
-        // node's tip, once it has caught up, is all there is to go by.
+        // No stored best block, none a chain could have written, or one the
+        // node still cannot place exactly now that it has caught up: the
+        // node's tip is all there is to go by.
         const int tip = chain().getHeight().value_or(0);
         m_held_bound_final = true;
         if (m_held_height_bound >= 0 && m_held_height_bound <= int64_t{tip} + 1) return;
@@ -156,7 +171,7 @@ void CWallet::BoundHeldRecords()
             m_held_wait_told = true;
             WalletLogPrintf("%u transactions held for blocks the node does not know; their height is bounded once %s\n", held,
                             place.kind == LocatorPlace::Kind::NONE ? "the node has caught up (the wallet has no stored best block that places any)"
-                                                                   : "the node knows a block of the wallet's stored best block");
+                                                                   : "the node knows a block of the wallet's stored best block, or has caught up");
         }
         return;
     }
@@ -189,11 +204,12 @@ void CWallet::chainStateFlushed(const CBlockLocator& loc)
     const auto keep = [&] {
         if (!m_chain) return false;
         // A stored best block the node cannot place yet (its blocks still to
-        // be loaded) may stand above loc.
-        if (StoredPlace(*this).kind == LocatorPlace::Kind::UNPLACED) return true;
+        // be loaded) may stand above loc; once the node has caught up, one
+        // it still cannot place is replaced.
+        if (Counted(chain(), StoredPlace(*this)).kind == LocatorPlace::Kind::UNPLACED) return true;
         if (m_held_for_block.empty()) return false;
         // Held records: loc must bound them as the stored one does.
-        if (m_held_height_bound < 0) return PlaceLocator(chain(), m_held_best_block).kind != LocatorPlace::Kind::NONE;
+        if (m_held_height_bound < 0) return Counted(chain(), PlaceLocator(chain(), m_held_best_block)).kind != LocatorPlace::Kind::NONE;
         return place.kind != LocatorPlace::Kind::PLACED || place.high + 1 < m_held_height_bound;
     };
     if (!keep() && batch.WriteBestBlock(loc)) {

@@ -12,14 +12,21 @@
 // The pieces, all under the wallet lock (members in wallet.h):
 // - CWallet::RaiseStoredBestBlockFor: before a record names a block more than
 //   one above the stored best block, the stored best block moves to that
-//   block's parent, so no record's block stands above it + 1.
+//   block's parent, so no record's block stands above it + 1; while the
+//   stored one is placed by its length only, the raise waits (the highest
+//   one) until it can be told, or counts as none.
 // - CWallet::BoundHeldRecords: the held set (m_held_for_block) is bounded by
 //   the locator read at load, placed again at each look until the node knows
 //   its blocks (after a reindex, an import or the initial download), the
 //   tightest bound kept; without one, the node's tip once it has caught up.
+// - Once the node has caught up and is done importing (isReadyToBroadcast),
+//   a locator it still cannot place exactly counts as none: its blocks are
+//   not coming (or it is damaged or foreign), the tip stands in for the held
+//   set, and the next flush replaces it. Before then it holds.
 // - CWallet::chainStateFlushed: while something is held, a flush below the
 //   bound, or before the locator read at load can be placed, keeps the
-//   stored one, so a second unclean stop still finds the bound.
+//   stored one, so a second unclean stop still finds the bound; so does a
+//   stored one the node cannot place yet, until it has caught up.
 // - the release by the bound: ReleaseWhatTheChainCanTell in submit.cpp.
 #ifndef KORVANE_WALLET_BEST_BLOCK_H
 #define KORVANE_WALLET_BEST_BLOCK_H

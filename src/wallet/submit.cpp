@@ -81,7 +81,8 @@ HeldLook ReleaseWhatTheChainCanTell(CWallet& wallet, std::set<uint256>& released
     look.looked = true;
     wallet.m_held_checked_block = wallet.m_last_block_processed;
     // The stored best block placed again: the node may have learnt its
-    // blocks since (a reindex, an import or the initial download done).
+    // blocks since (a reindex, an import or the initial download done);
+    // once it is done, one it still cannot place exactly counts as none.
     wallet.BoundHeldRecords();
     look.bound = wallet.m_held_height_bound;
     const bool grown_past = wallet.m_held_height_bound >= 0 && wallet.m_last_block_processed_height > wallet.m_held_height_bound;

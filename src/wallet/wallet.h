@@ -582,22 +582,25 @@ public:
     void Close();
     /** Stores loc as the best block, unless records wait for blocks the
      *  node lost and loc stands too low to bound them (m_held_height_bound),
-     *  or the stored one cannot be placed yet: then the stored one stays. */
+     *  or the stored one cannot be placed yet (the node not yet caught up):
+     *  then the stored one stays. */
     void chainStateFlushed(const CBlockLocator& loc) override;
     /** Notes the stored best block read at load (empty when none), and the
      *  held set's bound where it can be placed (wallet lock). */
     void NoteStoredBestBlock(const CBlockLocator& locator);
     /** Places m_held_best_block again (once per processed block) while
      *  something is held, keeping the tightest bound; without a stored best
-     *  block that places anything, the node's tip once it is ready to
-     *  broadcast (out of a reindex, an import and the initial download).
+     *  block that places anything, or with one still not placed exactly
+     *  then, the node's tip once it is ready to broadcast (out of a reindex,
+     *  an import and the initial download).
      *  Logs each new bound (wallet lock). */
     void BoundHeldRecords();
     /** Before a record placing a transaction in block_hash (at height) is
      *  written through batch: when that block stands more than one above the
      *  stored best block, the locator of its parent, which the wallet has
      *  processed, is stored first; when the stored best block cannot be
-     *  placed well enough to tell, once it can (wallet lock). */
+     *  placed well enough to tell, once it can, or once the node has caught
+     *  up and it counts as none (wallet lock). */
     void RaiseStoredBestBlockFor(WalletBatch& batch, const uint256& block_hash, int height);
     void updatedBlockTip() override;
     int64_t IncOrderPosNext(WalletBatch* batch = nullptr);

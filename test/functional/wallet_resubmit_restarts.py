@@ -101,6 +101,27 @@ def sha256d(data):
     return hashlib.sha256(hashlib.sha256(data).digest()).digest()
 
 
+def stored_best_block(dump_text):
+    """The first hash (as RPC shows it) of the stored best block in the
+    wallet tool's dump text, or None."""
+    for line in dump_text.split("\n"):
+        field, _, value = line.partition(",")
+        try:
+            key = bytes.fromhex(field)
+        except ValueError:
+            continue
+        if key == BEST_BLOCK_KEYS[1]:
+            data = bytes.fromhex(value)
+            # The version, the entry count (one byte below 253), the entries.
+            return data[5:37][::-1].hex() if len(data) >= 37 else None
+    return None
+
+
+def released_for_height(log_text):
+    """How many held transactions the wallet released for its chain's height."""
+    return sum(int(past) for _, _, past in RELEASED.findall(log_text))
+
+
 def without_best_block(dump_text):
     """The wallet tool's dump text without the stored best block's records
     (their checksum made again)."""
@@ -256,6 +277,12 @@ class ResubmitRestartsTest(KorvaneTestFramework):
             # One block past: released, submitted, and confirmed again.
             mine()
 
+            def looked_past():
+                clock()
+                return released_for_height(log()) or ("transactions held at height %d until" % (tip + 1)) in log()
+            wait_until(looked_past, 120, "%s: the wallet's look at height %d" % (name, tip + 1))
+            assert_equal(released_for_height(log()), PAYMENTS, "%s: released at the first block past height %d" % (name, tip))
+
             def again():
                 clock()
                 done = self.confirmed_set(w)
@@ -369,6 +396,9 @@ class ResubmitRestartsTest(KorvaneTestFramework):
                 p.call("syncwithvalidationinterfacequeue")
                 self.check_none_in_a_mempool(name, "at height %d" % height, nodes, offset, confirmed)
             mine()
+            wait_until(lambda: released_for_height(log()) or ("transactions held at height %d until" % (bound + 1)) in log(), 120,
+                       "%s: the wallet's look at height %d" % (name, bound + 1))
+            assert_equal(released_for_height(log()), PAYMENTS, "%s: released at the first block past height %d" % (name, bound))
 
             def again():
                 # A block each time: a payment whose lock time is still to
@@ -408,8 +438,19 @@ class ResubmitRestartsTest(KorvaneTestFramework):
             # The bound the height release went by: where the lost blocks stood.
             assert_equal(int(helds[-1][1]), tip, "%s: the tightest bound, where the lost blocks stood" % name)
         self.figures.append((name, held, bound, known, past, resubmitted, time.time() - started))
+        # The stored best block once the node's chain has moved on: its tip
+        # at the last flush, whatever the start could place at load.
+        p.call("gettxoutsetinfo")
+        p.call("syncwithvalidationinterfacequeue")
+        tip_now = p.call("getbestblockhash")
         for node in nodes:
             node.stop()
+        dump = os.path.join(p.datadir, "best_block_dump.txt")
+        self.wallet_tool(p, "-wallet=w", "-dumpfile=" + dump, "dump")
+        with open(dump) as f:
+            stored = stored_best_block(f.read())
+        os.remove(dump)
+        assert_equal(stored, tip_now, "%s: the stored best block at the tip after a flush" % name)
 
     def confirmed_set(self, w):
         return {t["txid"] for t in w.call("listtransactions", "*", 10 * PAYMENTS) if t["confirmations"] > 0}

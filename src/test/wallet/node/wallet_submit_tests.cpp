@@ -655,6 +655,8 @@ TEST_F(WalletSubmitTest, AStoredLocatorIsPlacedOnlyWhereAChainsLocatorCouldStand
     padded.insert(padded.end(), own.vHave.begin(), own.vHave.end());
     std::vector<uint256> cut(own.vHave.begin(), own.vHave.end() - 1);
     const uint256 genesis = m_node->Chain().getBlockHash(0);
+    std::vector<uint256> other_last = own.vHave;
+    other_last.back() = m_node->Chain().getBlockHash(1);
     const Row rows[] = {
         {"the node's own", own, Kind::PLACED, tip, tip},
         {"the genesis block alone", CBlockLocator(std::vector<uint256>{genesis}), Kind::PLACED, 0, 0},
@@ -675,6 +677,8 @@ TEST_F(WalletSubmitTest, AStoredLocatorIsPlacedOnlyWhereAChainsLocatorCouldStand
         {"unknown entries in front of the node's", CBlockLocator(padded), Kind::NONE, 0, 0},
         {"the genesis block cut off", CBlockLocator(cut), Kind::NONE, 0, 0},
         {"the genesis block first", CBlockLocator(std::vector<uint256>{genesis, GetRandHash()}), Kind::NONE, 0, 0},
+        {"the node's own, a known block other than the genesis block last", CBlockLocator(other_last), Kind::NONE, 0, 0},
+        {"unknown entries, a known block other than the genesis block last", CBlockLocator(std::vector<uint256>{GetRandHash(), GetRandHash(), m_node->Chain().getBlockHash(2)}), Kind::NONE, 0, 0},
         // Nothing known yet (as while a reindex has not loaded its blocks).
         {"no block known", CBlockLocator(std::vector<uint256>{GetRandHash(), GetRandHash(), GetRandHash()}), Kind::UNPLACED, 2, 2},
     };
@@ -730,31 +734,41 @@ TEST_F(WalletSubmitTest, HeldRecordsAreBoundByWhatTheStoredBestBlockCanTell)
     // stored best block read with it decides how far the node's chain must
     // grow before it is released. The node here is out of its initial
     // download with nothing to import: where the stored best block places
-    // nothing, the node's tip stands in for it. A flush of the node's tip
-    // replaces the stored best block unless it stands below the bound.
+    // nothing, or places its block by its length only, the node's tip
+    // stands in for it. A flush of the node's tip replaces the stored best
+    // block unless it stands below the bound.
     struct Row {
         const char* name;
         std::function<CBlockLocator(int)> locator; // of the tip at load
         std::function<int64_t(int)> bound;         // the bound at load, of the tip
         bool tip_stands_in;                        // the tip's line is logged
-        bool released;                             // one past the bound (within this test)
-        bool flush_kept;                           // a flush at the tip at load leaves the stored one
     };
     const auto unknown_then_genesis = [&](size_t k) { return [this, k](int) { return UnknownThenGenesis(k); }; };
+    const auto unknown = [](size_t k) {
+        return [k](int) {
+            std::vector<uint256> have(k);
+            for (uint256& hash : have) hash = GetRandHash();
+            return CBlockLocator(std::move(have));
+        };
+    };
     const auto fixed = [](int64_t bound) { return [bound](int) { return bound; }; };
     const auto above_tip = [](int64_t by) { return [by](int tip) { return tip + by; }; };
-    // A locator of a block three above the tip of which the node knows the
-    // genesis block only: bounded by the highest its length allows.
-    const auto genesis_only = [this](int tip) { return UnknownThenGenesis(LocatorLength(tip + 3) - 1); };
-    const auto genesis_only_bound = [](int tip) { return LocatorDistance(LocatorLength(tip + 3) - 1) + 1; };
     const Row rows[] = {
-        {"no stored best block", [](int) { return CBlockLocator{}; }, above_tip(1), true, true, false},
-        {"5000 unknown entries", unknown_then_genesis(5000), above_tip(1), true, true, false},
-        {"42 unknown entries", unknown_then_genesis(42), above_tip(1), true, true, false},
-        {"the genesis block only known, of a locator above the tip", genesis_only, genesis_only_bound, false, true, true},
-        {"30 unknown entries", unknown_then_genesis(30), fixed(1'048'586), false, false, true},
-        {"41 unknown entries", unknown_then_genesis(41), fixed(int64_t{std::numeric_limits<int>::max()} + 1), false, false, true},
-        {"two lost blocks", [this](int tip) { return LocatorAt(tip + 2); }, above_tip(3), false, true, true},
+        {"no stored best block", [](int) { return CBlockLocator{}; }, above_tip(1), true},
+        {"5000 unknown entries", unknown_then_genesis(5000), above_tip(1), true},
+        {"42 unknown entries", unknown_then_genesis(42), above_tip(1), true},
+        // Exactly placed by its length alone: a block at height 3.
+        {"3 unknown entries, then the genesis block", unknown_then_genesis(3), fixed(4), false},
+        // Placed by the range its length allows: not exact once caught up.
+        {"20 unknown entries, then the genesis block", unknown_then_genesis(20), above_tip(1), true},
+        {"30 unknown entries, then the genesis block", unknown_then_genesis(30), above_tip(1), true},
+        {"41 unknown entries, then the genesis block", unknown_then_genesis(41), above_tip(1), true},
+        // No entry known.
+        {"3 unknown entries", unknown(3), above_tip(1), true},
+        {"20 unknown entries", unknown(20), above_tip(1), true},
+        {"30 unknown entries", unknown(30), above_tip(1), true},
+        {"41 unknown entries", unknown(41), above_tip(1), true},
+        {"two lost blocks", [this](int tip) { return LocatorAt(tip + 2); }, above_tip(3), false},
     };
     for (const Row& row : rows) {
         const CTransaction tx = Spend(Fund(2 * COIN), 2 * COIN);
@@ -774,31 +788,150 @@ TEST_F(WalletSubmitTest, HeldRecordsAreBoundByWhatTheStoredBestBlockCanTell)
             << row.name << ": " << log.Text();
         // The flush guard: while held, a flush below the bound keeps the
         // stored best block; one that bounds as much replaces it.
+        const bool flush_kept = bound > tip + 1;
         m_wallet->chainStateFlushed(m_node->Chain().getTipLocator());
         CBlockLocator stored;
         ASSERT_TRUE(WalletBatch(m_wallet->GetDatabase()).ReadBestBlock(stored));
-        EXPECT_EQ(stored.vHave == locator.vHave, row.flush_kept) << row.name;
-        EXPECT_EQ(stored.vHave == m_node->Chain().getTipLocator().vHave, !row.flush_kept) << row.name;
-        // Up to the bound the record is held; one past it, released. The
-        // bounds beyond reach: held a few blocks on, no overflow meanwhile.
-        const int64_t last = row.released ? bound + 1 : tip + 3;
+        EXPECT_EQ(stored.vHave == locator.vHave, flush_kept) << row.name;
+        EXPECT_EQ(stored.vHave == m_node->Chain().getTipLocator().vHave, !flush_kept) << row.name;
+        // Up to the bound the record is held; one past it, released.
+        const int64_t last = std::max<int64_t>(bound + 1, tip);
         ASSERT_LE(last, tip + 20) << row.name;
         for (int64_t height = tip; height <= last; ++height) {
             if (m_node->Height() < height) m_node->Mine(ForeignScript());
             CatchUp();
             m_wallet->ResubmitOnceCaughtUp();
-            EXPECT_EQ(m_node->InMempool(tx.GetHash()), row.released && height > bound) << row.name << " at height " << height;
+            EXPECT_EQ(m_node->InMempool(tx.GetHash()), height > bound) << row.name << " at height " << height;
         }
-        if (row.released) {
-            EXPECT_EQ(m_wallet->m_held_height_bound, -1) << row.name << ": nothing held";
-            // Nothing held: the next flush replaces it, whatever it was.
-            m_wallet->chainStateFlushed(m_node->Chain().getTipLocator());
-            EXPECT_EQ(StoredBestHeight(), m_node->Height()) << row.name;
-        }
+        EXPECT_EQ(m_wallet->m_held_height_bound, -1) << row.name << ": nothing held";
+        // Nothing held: the next flush replaces it, whatever it was.
+        m_wallet->chainStateFlushed(m_node->Chain().getTipLocator());
+        EXPECT_EQ(StoredBestHeight(), m_node->Height()) << row.name;
         // The next row's record spends a coin of its own.
         m_node->Mine(ForeignScript());
         CatchUp();
     }
+}
+
+TEST_F(WalletSubmitTest, AStoredBestBlockTheNodeCannotPlaceExactlyCountsAsNoneOnceItHasCaughtUp)
+{
+    // A damaged or foreign stored best block (entries the node does not
+    // know, with or without the genesis block last), with nothing held or
+    // one record held in a block the node does not know. While the node
+    // imports, its blocks may still come: a locator of no known entry is
+    // kept by a flush, and one placed by its length bounds the record by
+    // the highest its length allows (a flush below that keeps it). Once
+    // the node is done importing, one it cannot place exactly counts as
+    // none: the tip stands in for the record, which is released once the
+    // chain passes it, and the next flush stores the tip, from which the
+    // next load goes on.
+    constexpr int64_t INT_TOP = std::numeric_limits<int>::max();
+    struct Row {
+        size_t unknown;
+        bool genesis_last;
+        int64_t importing_bound; // while importing, with the record held
+    };
+    const Row rows[] = {
+        {3, false, -1},  {20, false, -1},   {30, false, -1},        {41, false, -1},
+        {3, true, 4},    {20, true, 1'034}, {30, true, 1'048'586},  {41, true, INT_TOP + 1},
+    };
+    m_node->Mine(ForeignScript(), 6);
+    CatchUp();
+    for (const Row& row : rows) {
+        for (const bool held : {false, true}) {
+            const std::string name = std::to_string(row.unknown) + " unknown entries" + (row.genesis_last ? ", then the genesis block" : "") +
+                                     (held ? ", a record held" : ", nothing held");
+            const std::optional<CTransaction> tx = held ? std::optional(Spend(Fund(2 * COIN), 2 * COIN)) : std::nullopt;
+            {
+                std::lock_guard lock(m_wallet->m_wallet_mutex);
+                m_wallet->m_held_for_block.clear();
+            }
+            CBlockLocator locator = row.genesis_last ? UnknownThenGenesis(row.unknown) : CBlockLocator{};
+            if (!row.genesis_last) {
+                for (size_t i = 0; i < row.unknown; ++i) locator.vHave.push_back(GetRandHash());
+            }
+            const bool exact = PlaceLocator(m_node->Chain(), locator).Exact();
+            const int tip = m_node->Height();
+            ASSERT_GT(tip, 4) << "the exact one stands below the tip";
+            const LogCapture log;
+            {
+                ImportingScope importing;
+                SetStoredBestBlock(locator);
+                if (tx) LoadTx(*m_wallet, *tx, TxStateConfirmed(GetRandHash(), -1, 1));
+                EXPECT_EQ(m_wallet->m_held_height_bound, held ? row.importing_bound : -1) << name;
+                m_wallet->chainStateFlushed(m_node->Chain().getTipLocator());
+                CBlockLocator stored;
+                ASSERT_TRUE(WalletBatch(m_wallet->GetDatabase()).ReadBestBlock(stored));
+                const bool kept = !row.genesis_last || (held && !exact);
+                EXPECT_EQ(stored.vHave == locator.vHave, kept) << name << ", while importing";
+            }
+            // Done importing: the first look places it for good.
+            m_wallet->ResubmitOnceCaughtUp();
+            if (tx) {
+                EXPECT_EQ(m_wallet->m_held_height_bound, exact ? -1 : tip + 1) << name;
+                EXPECT_EQ(log.Has("the node's tip at height " + std::to_string(tip) + " stands in"), !exact) << name << ": " << log.Text();
+                EXPECT_EQ(m_node->InMempool(tx->GetHash()), exact) << name << ": released at once below the tip";
+            }
+            m_wallet->chainStateFlushed(m_node->Chain().getTipLocator());
+            EXPECT_EQ(StoredBestHeight(), tip) << name << ": the first flush once caught up stores the tip";
+            CBlockLocator stored;
+            ASSERT_TRUE(WalletBatch(m_wallet->GetDatabase()).ReadBestBlock(stored));
+            EXPECT_EQ(m_node->Chain().findLocatorFork(stored), tip) << name << ": the next load rescans from the tip, not block 0";
+            for (int height = tip + 1; height <= tip + 2; ++height) {
+                m_node->Mine(ForeignScript());
+                CatchUp();
+                m_wallet->ResubmitOnceCaughtUp();
+                // (The exact one, released at once, is mined by the first.)
+                if (tx && !exact) {
+                    EXPECT_EQ(m_node->InMempool(tx->GetHash()), height > tip + 1) << name << " at height " << height;
+                }
+            }
+            EXPECT_EQ(m_wallet->m_held_height_bound, -1) << name << ": nothing held for ever";
+        }
+    }
+}
+
+TEST_F(WalletSubmitTest, ARaiseWaitsWhileTheStoredBestBlockIsPlacedByItsLengthOnly)
+{
+    // The stored best block known by its genesis block only, its length
+    // putting it in [26, 41], while the node imports. Records name blocks
+    // whose parents lie inside that range: each may stand below the stored
+    // one or above it, so the raise waits (the highest of them, not the
+    // last) and the stored one stays. Once the node is done importing the
+    // stored one counts as none and the next record stores the parent of
+    // the highest block named.
+    std::vector<CTransaction> paid;
+    for (int i = 0; i < 3; ++i) paid.push_back(Spend(Fund(COIN), COIN));
+    ASSERT_LE(m_node->Height(), 32);
+    m_node->Mine(ForeignScript(), 32 - m_node->Height());
+    CatchUp();
+    const CBlockLocator stored = UnknownThenGenesis(15);
+    const LocatorPlace place = PlaceLocator(m_node->Chain(), stored);
+    ASSERT_EQ(place.kind, LocatorPlace::Kind::PLACED);
+    ASSERT_EQ(place.low, 26);
+    ASSERT_EQ(place.high, 41);
+    const auto record_at = [&](const CTransaction& tx, int height) {
+        ASSERT_NE(m_wallet->AddToWallet(MakeTransactionRef(tx), TxStateConfirmed(m_node->Chain().getBlockHash(height), height, 1), nullptr),
+                  nullptr)
+            << height;
+    };
+    const auto read = [&] {
+        CBlockLocator locator;
+        EXPECT_TRUE(WalletBatch(m_wallet->GetDatabase()).ReadBestBlock(locator));
+        return locator.vHave;
+    };
+    {
+        ImportingScope importing;
+        SetStoredBestBlock(stored);
+        record_at(paid[0], 32);
+        EXPECT_EQ(read(), stored.vHave) << "a parent inside the range: waits";
+        record_at(paid[1], 28);
+        EXPECT_EQ(read(), stored.vHave) << "a lower one waits too";
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        EXPECT_EQ(m_wallet->m_raise_height, 32) << "the higher one waiting covers the lower";
+    }
+    record_at(paid[2], 30);
+    EXPECT_EQ(StoredBestHeight(), 31) << "the parent of the highest block named";
 }
 
 TEST_F(WalletSubmitTest, AFlushOneBelowTheStoredBestBlockKeepsItWhileSomethingIsHeld)
@@ -861,8 +994,8 @@ TEST_F(WalletSubmitTest, WithoutAStoredBestBlockTheTipStandsInOnlyOnceTheNodeIsD
 
 TEST_F(WalletSubmitTest, AStoredBestBlockTheNodeCannotPlaceYetIsNotMovedDown)
 {
-    // A stored best block of which the node knows the genesis block only
-    // (as during a reindex, before its blocks are loaded again): a record
+    // A stored best block of which the node knows the genesis block only,
+    // during a reindex, before its blocks are loaded again: a record
     // naming a block whose parent lies within the range the locator allows
     // may stand below it. The raise waits, leaving the stored one, until
     // the stored best block can be told; a flush of the node's tip, with
@@ -881,17 +1014,83 @@ TEST_F(WalletSubmitTest, AStoredBestBlockTheNodeCannotPlaceYetIsNotMovedDown)
     ASSERT_EQ(place.kind, LocatorPlace::Kind::PLACED);
     ASSERT_LT(place.low, parent);
     ASSERT_GT(place.high, parent);
-    SetStoredBestBlock(stored);
-    ASSERT_NE(m_wallet->AddToWallet(MakeTransactionRef(paid), TxStateConfirmed(m_node->TipHash(), m_node->Height(), 1), nullptr), nullptr);
-    CBlockLocator read;
-    ASSERT_TRUE(WalletBatch(m_wallet->GetDatabase()).ReadBestBlock(read));
-    EXPECT_EQ(read.vHave, stored.vHave) << "not moved to a parent that may stand below it";
+    {
+        ImportingScope reindexing;
+        SetStoredBestBlock(stored);
+        ASSERT_NE(m_wallet->AddToWallet(MakeTransactionRef(paid), TxStateConfirmed(m_node->TipHash(), m_node->Height(), 1), nullptr),
+                  nullptr);
+        CBlockLocator read;
+        ASSERT_TRUE(WalletBatch(m_wallet->GetDatabase()).ReadBestBlock(read));
+        EXPECT_EQ(read.vHave, stored.vHave) << "not moved to a parent that may stand below it";
+    }
     m_wallet->chainStateFlushed(m_node->Chain().getTipLocator());
     EXPECT_EQ(StoredBestHeight(), m_node->Height());
     {
         std::lock_guard lock(m_wallet->m_wallet_mutex);
         EXPECT_EQ(m_wallet->m_raise_height, 0) << "settled by the flush at the tip";
     }
+}
+
+TEST_F(WalletSubmitTest, AStoredBestBlockPlacedAsTheNodeLearnsItsBlocksIsNotMovedDown)
+{
+    // The stored best block is a locator of this chain's block 21, read
+    // by a node that has only the genesis block (placed by its length in
+    // [18, 25]); the node then loads the blocks up to it, so it is placed
+    // exactly. A record naming block 20, while the node still imports,
+    // and one naming block 19 after: both parents stand below the stored
+    // best block, which stays (a second unclean stop still finds it).
+    m_node->Mine(ForeignScript(), 21 - m_node->Height());
+    const int stored_height = m_node->Height();
+    ASSERT_EQ(stored_height, 21);
+    const CBlockLocator stored = m_node->Chain().getTipLocator();
+    std::vector<std::shared_ptr<const CBlock>> blocks;
+    {
+        ChainLock lock(g_chain_lock);
+        const CChain& chain = m_node->Chainman().ActiveChain();
+        for (int height = 1; height <= stored_height; ++height) {
+            auto block = std::make_shared<CBlock>();
+            ASSERT_TRUE(m_node->Chainman().m_blockman.ReadBlockFromDisk(*block, *chain[height])) << height;
+            blocks.push_back(std::move(block));
+        }
+    }
+    // A node of the same chain that knows none of them yet.
+    m_wallet.reset();
+    m_node.reset();
+    m_dir.reset();
+    m_dir = std::make_unique<TempDir>("korvane_walletnode_learns");
+    m_node = std::make_unique<InProcessNode>(NodeChain::CONFIDENTIAL);
+    ASSERT_TRUE(m_node->Ok());
+    m_wallet = MakeDescriptorWallet(&m_node->Chain(), m_dir->path());
+    ASSERT_TRUE(m_wallet);
+    const LocatorPlace at_load = PlaceLocator(m_node->Chain(), stored);
+    ASSERT_EQ(at_load.kind, LocatorPlace::Kind::PLACED);
+    ASSERT_EQ(at_load.low, 18);
+    ASSERT_EQ(at_load.high, 25);
+    SetStoredBestBlock(stored);
+    for (const auto& block : blocks) ASSERT_TRUE(m_node->Chainman().ProcessNewBlock(Params(), block, true, nullptr));
+    SyncWithValidationInterfaceQueue();
+    CatchUp();
+    ASSERT_EQ(m_node->Height(), stored_height);
+    ASSERT_TRUE(PlaceLocator(m_node->Chain(), stored).Exact());
+    const auto record_at = [&](int height) {
+        CMutableTransaction mtx;
+        mtx.vin.emplace_back(COutPoint(GetRandHash(), 0));
+        mtx.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(COIN), ForeignScript());
+        ASSERT_NE(m_wallet->AddToWallet(MakeTransactionRef(CTransaction(mtx)),
+                                        TxStateConfirmed(m_node->Chain().getBlockHash(height), height, 0), nullptr),
+                  nullptr)
+            << height;
+    };
+    {
+        ImportingScope importing;
+        record_at(20);
+        EXPECT_EQ(StoredBestHeight(), stored_height) << "while importing";
+    }
+    record_at(19);
+    EXPECT_EQ(StoredBestHeight(), stored_height) << "once done importing";
+    CBlockLocator read;
+    ASSERT_TRUE(WalletBatch(m_wallet->GetDatabase()).ReadBestBlock(read));
+    EXPECT_EQ(read.vHave, stored.vHave);
 }
 
 TEST_F(WalletSubmitTest, ARecordInAWalletWithoutAStoredBestBlockStoresItsBlocksParent)
