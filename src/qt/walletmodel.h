@@ -93,6 +93,7 @@ public:
 
     struct SendResult {
         SendStatus status{Ok};
+        //! The wallet's reason, for a creation that failed.
         QString text;
     };
 
@@ -168,6 +169,10 @@ public:
     /** Whether an unconfirmed, unabandoned transaction in the mempool has
      *  an unspent output of this wallet a child could spend. */
     bool canSpeedUp(const uint256& txid);
+    /** Why no child of this wallet can speed the transaction up (canSpeedUp
+     *  false, or a wallet without keys to sign one), for the user; empty
+     *  when one can. */
+    QString speedUpRefusal(const uint256& txid);
     bool previewFeeIncrease(const uint256& txid, const CAsset& fee_asset, const CFeeRate& fee_rate, int64_t& virtual_size,
                             CAmount& new_fee, QString& error);
     /** Asks (confirmation dialog), unlocks, bumps: signed and committed, or
@@ -206,6 +211,9 @@ public Q_SLOTS:
     void pollBalanceChanged();
 
 private:
+    /** canSpeedUp's refusal, for the user; empty when a child can spend an
+     *  output. */
+    QString childRefusal(const uint256& txid);
     void subscribeToWallet();
     void unsubscribeFromWallet();
     void registerReissuanceTokens();
