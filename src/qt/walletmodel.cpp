@@ -447,7 +447,7 @@ WalletModel::SendResult WalletModel::prepareSend(PreparedTransaction& transactio
         sum = SaturatingAdd(sum, fee_required);
         if (!subtract_fee && Exceeds(total, *available)) return {BalanceTooLowWithFee, {}};
         Q_EMIT message(tr("Send Coins"), QString::fromStdString(error.translated), STYLE_ERROR);
-        return {CreationFailed, {}};
+        return {CreationFailed, QString::fromStdString(error.translated)};
     }
 
     CAmount policy_fee = fee_required;
