@@ -106,13 +106,17 @@ void Frame::TakeTypedFee(QLineEdit* cell, interfaces::Node& node, const CAsset& 
     const auto row = std::find(column, column + FEE_ROWS, cell);
     if (!cell || row == column + FEE_ROWS) return;
     // What is in force is the figure the cell shows; a figure no fee can be
-    // is refused, saying so, and like a text that is no figure it leaves
-    // the fee the cell had before the typing began.
+    // is refused, saying so, and brings back the fee the cell had before
+    // the typing began (none of its first digits stays in force).
     const CAmount before = m_typing->Begin(cell, rate);
     bool out_of_range = false;
     const std::optional<CAmount> typed = RateOfFeeCell(int(row - column), cell->text(), node.getAssetInfo(fee_asset), vsize, &out_of_range);
     SetFeeCellNote(table.cell_note, out_of_range ? cell->text() : QString());
-    rate = typed.value_or(before);
+    if (typed) {
+        rate = *typed;
+    } else if (out_of_range) {
+        rate = before;
+    }
     m_edited_cell = cell;
     m_fee_from_cell = true;
     assess();

@@ -68,9 +68,10 @@ public:
     /** A figure typed into cell, one of the middle column's, read by
      *  RateOfFeeCell for fee_asset at vsize vbytes (ignored while the
      *  figures are written or for another widget), under the FeeTyping
-     *  rule: rate takes the figure, or, for one that is no figure or that
-     *  no fee can be (refused with the table's note), the rate it had
-     *  before the typing in cell began. Then assess runs at once (FromCell
+     *  rule: rate takes the figure; a text that is no figure leaves it;
+     *  a figure no fee can be (refused with the table's note) gives it
+     *  back the rate from before the typing in cell began. Then assess
+     *  runs at once (FromCell
      *  true) and the debounce starts over; the cell keeps what was typed
      *  until its typing ends, when assess runs again to show the fee in
      *  force there too. */

@@ -513,9 +513,9 @@ void FeeSelectionWidget::onFigureEdited(QLineEdit* edit)
     const bool accepted = g_con_any_asset_fees ? info.accepted : true;
     if (!accepted) return;
     // What is in force is the figure the field shows: the field keeps what
-    // is typed (it can be emptied), and a text that is no figure, or a
-    // figure no fee can be (refused, saying so), leaves the fee the field
-    // had before the typing began.
+    // is typed (it can be emptied), a text that is no figure changes
+    // nothing, and a figure no fee can be (refused, saying so) brings back
+    // the fee the field had before the typing began.
     const CAmount before = m_typing->Begin(edit, m_custom_rate);
     std::optional<CAmount> typed;
     bool refused = false;
@@ -546,7 +546,11 @@ void FeeSelectionWidget::onFigureEdited(QLineEdit* edit)
         }
     }
     feedialog::SetFeeCellNote(m_figure_note, refused ? edit->text() : QString());
-    m_custom_rate = typed.value_or(before);
+    if (typed) {
+        m_custom_rate = *typed;
+    } else if (refused) {
+        m_custom_rate = before;
+    }
     m_edit_in_progress = edit;
     recalculate();
     m_edit_in_progress = nullptr;

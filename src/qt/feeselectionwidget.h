@@ -9,9 +9,9 @@
 // Rates cross the interface in reference fee atoms per 1000 virtual bytes
 // (value of the policy asset). Conversions are computed wide and saturate
 // to the amount range; a typed figure beyond what a fee can be is refused
-// with a note under the figures; a field being typed in keeps what was
-// typed, and what is in force is the figure it shows, or where that is no
-// fee, the one before the typing began (feedialog::FeeTyping). The total
+// with a note under the figures, bringing back the fee from before the
+// typing began; a field being typed in keeps what was typed
+// (feedialog::FeeTyping). The total
 // is the fee the wallet pays for the transaction's size at the rate in
 // force.
 // GUI thread only.

@@ -84,12 +84,13 @@ void SetFeeCellNote(QLabel* note, const QString& typed);
 
 /** The rule every typed fee figure follows (the send page's fee figures,
  *  the middle cells of the two dialogs' tables): while the user types into
- *  a field the field keeps what was typed, and the fee in force is the one
- *  its text names when that is a fee; otherwise (no figure yet, or one no
- *  fee can be) it is the fee the field had before the typing began, never
- *  that of some of the typed keys. The typing ends when the field loses
- *  the focus or Return or Tab is pressed in it; ended then runs, for the
- *  field to show the fee in force. */
+ *  a field the field keeps what was typed (emptied, it stays empty), and
+ *  the fee in force is the one its text names when that is a fee; a text
+ *  that is no figure (yet) changes nothing, and a figure no fee can be
+ *  brings back the fee the field had before the typing began, never that
+ *  of its first keys. The typing ends when the field loses the focus or
+ *  Return or Tab is pressed in it; ended then runs, for the field to show
+ *  the fee in force. */
 class FeeTyping : public QObject
 {
 public:

@@ -611,11 +611,14 @@ TEST_F(GuiWalletsOnRegtestNode, PrepareAndSendReportEachStatus)
         wallet::BlindDetails blind;
         const auto result = model.prepareSend(prepared, g_con_quillonmode ? &blind : nullptr, coin_control);
         EXPECT_EQ(result.status, c.status) << c.what;
-        EXPECT_TRUE(result.text.isEmpty()) << c.what;
+        // Only a failed creation carries a text: the wallet's reason, as
+        // its message says it.
+        EXPECT_EQ(result.text.isEmpty(), c.status != WalletModel::CreationFailed) << c.what;
         EXPECT_EQ(messages.count(), c.status == WalletModel::CreationFailed ? 1 : 0) << c.what;
         if (c.status == WalletModel::CreationFailed && messages.count() == 1) {
             EXPECT_EQ(messages.at(0).at(0).toString(), "Send Coins");
             EXPECT_FALSE(messages.at(0).at(1).toString().isEmpty());
+            EXPECT_EQ(result.text, messages.at(0).at(1).toString()) << c.what;
             EXPECT_EQ(messages.at(0).at(2).toUInt(), 0x10000402u);
         }
         if (c.status != WalletModel::CreationFailed) {
