@@ -100,7 +100,9 @@ TEST(FeeFigures, ATypedRateIsInRangeByItsPolicyValueAndItsAtoms)
         {at_most + 1, 100000000, false},
         {at_most, 10000000000, true},        // 100 times dearer: its atoms are a hundredth
         {at_most + 1, 10000000000, false},   // refused by the policy value alone
-        {MOST / 100 + 1, 1000000000000000000, false}, // the policy value past 64 bits
+        {MOST / 100 + 1, 1000000000000000000, false}, // the policy value past 63 bits
+        {92233720368547759, 1000000000000000000, false}, // past 63 bits by a little: negative if wrapped
+        {184467440737095517, 1000000000000000000, false}, // past 64 bits: 84 if wrapped
         {MOST, 1000000000000000000, false},
         {MOST, MOST, false},
         {0, 1000000000000000000, true},
