@@ -163,8 +163,14 @@ public:
                            const wallet::CCoinControl& coin_control);
     /** Commits the prepared transaction, records new payees and announces
      *  each recipient; CreationFailed (with a message) when the wallet
-     *  could not store the transaction. */
+     *  could not store the transaction, a message too when the node
+     *  refused it (poolRefusal). */
     SendResult sendPrepared(PreparedTransaction& transaction, wallet::BlindDetails* blinding_details);
+    /** After a commit of txid: empty when the node's pool holds it (or the
+     *  wallet hands the node nothing, -walletbroadcast=0); otherwise the
+     *  text telling the user the node refused it. Every commit of a new
+     *  transaction (a send, a replacement, a child) says so. */
+    QString poolRefusal(const uint256& txid);
 
     /** Whether an unconfirmed, unabandoned transaction in the mempool has
      *  an unspent output of this wallet a child could spend. */

@@ -6,7 +6,6 @@
 
 #include <chainparams.h>
 #include <chainparams_globals.h>
-#include <common/args.h>
 #include <interfaces/node.h>
 #include <policy/policy.h>
 #include <pos/policy_asset.h>
@@ -28,7 +27,6 @@
 #include <wallet/coincontrol.h>
 #include <wallet/spend_request.h>
 
-#include <QCoreApplication>
 #include <QMessageBox>
 
 #include <optional>
@@ -138,17 +136,6 @@ bool DraftVirtualSize(interfaces::Wallet& wallet, const wallet::WalletRecipient&
     return true;
 }
 
-/** After a commit: the node's pool holds the new transaction, or, where the
- *  wallet hands what it commits to the node, the user is told that the node
- *  refused it (the wallet keeps it and offers it again). */
-void SayWhenThePoolRefused(interfaces::Node& node, const uint256& txid, const QString& title)
-{
-    if (!g_args.GetBoolArg("-walletbroadcast", true) || node.getMempoolEntryFee(txid)) return;
-    Critical(title, QCoreApplication::translate("WalletModel", "The wallet has stored the new transaction %1, but this node refused it for its "
-                                                               "pool, so it is not relayed: it waits in the history and the wallet offers "
-                                                               "it again.")
-                        .arg(QString::fromStdString(txid.GetHex())));
-}
 
 } // namespace
 
@@ -349,7 +336,8 @@ bool WalletModel::replaceTransaction(const uint256& txid, const ReplacementReque
         return false;
     }
     new_txid = tx->GetHash();
-    SayWhenThePoolRefused(m_node, new_txid, title);
+    const QString refused = poolRefusal(new_txid);
+    if (!refused.isEmpty()) Critical(title, refused);
     return true;
 }
 
@@ -426,6 +414,7 @@ bool WalletModel::speedUpTransaction(const uint256& txid, const SpeedUpRequest& 
         return false;
     }
     new_txid = tx->GetHash();
-    SayWhenThePoolRefused(m_node, new_txid, title);
+    const QString refused = poolRefusal(new_txid);
+    if (!refused.isEmpty()) Critical(title, refused);
     return true;
 }

@@ -102,6 +102,11 @@ class GuiChildPaysReceivedTest(KorvaneTestFramework):
         """Opens the dialog on the received payment from its history row,
         as a user does, and sends the child it offers."""
         gui.gui_tab("Transactions")
+        # The search applies a moment after the typing: first one that
+        # matches nothing, so that the rows seen next are the payment's.
+        gui.gui("type", "searchField", "no-such-transaction")
+        wait_until(lambda: self.widget(gui, HISTORY)["row_count"] == 0, TIMEOUT, "the search that matches nothing")
+        gui.gui("key", "searchField", "Ctrl+A")
         gui.gui("type", "searchField", txid)
         wait_until(lambda: 1 <= self.widget(gui, HISTORY)["row_count"] <= 3, TIMEOUT, "the search for the payment")
         gui.gui("select", HISTORY, "0")
