@@ -13,6 +13,7 @@
 #include <test/qt/suite_node.h>
 
 #include <qt/askpassphrasedialog.h>
+#include <qt/childpaysdialog.h>
 #include <qt/clientmodel.h>
 #include <qt/createwalletdialog.h>
 #include <qt/walletcontrolleractivity.h>
@@ -39,6 +40,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -55,6 +57,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -1072,8 +1075,8 @@ TEST_F(GuiWalletsOnRegtestNode, FeeBumpReplacementAndChildPays)
 
 // A locked wallet cannot sign a draft: the child is drafted unsigned and
 // sized for its signatures, as the wallet sizes what it signs later, so
-// the size (and the totals the dialog prices on it) is the one the signed
-// child has once the wallet is unlocked, not a guess.
+// the size (and the child-pays dialog's totals, priced on it) is the one
+// the signed child has once the wallet is unlocked, not a guess.
 TEST_F(GuiWalletsOnRegtestNode, ALockedWalletsChildIsSizedForItsSignatures)
 {
     RegisterMetaTypes();
@@ -1097,6 +1100,20 @@ TEST_F(GuiWalletsOnRegtestNode, ALockedWalletsChildIsSizedForItsSignatures)
     int64_t locked = 0;
     QString error;
     ASSERT_TRUE(model.previewChildTransaction(parent, 0, to, COIN / 2, CAsset(), rate, locked, error)) << error.toStdString();
+    // The dialog's totals are the fee of that size, not of a guess.
+    {
+        ChildPaysDialog dialog(model, parent);
+        ASSERT_TRUE(dialog.loaded());
+        const QString notes = dialog.findChild<QLabel*>("notes")->text();
+        EXPECT_FALSE(notes.contains("The child's size is an estimate")) << notes.toStdString();
+        int64_t size = 0;
+        ASSERT_TRUE(model.previewChildTransaction(parent, dialog.outputIndex(), dialog.recipient(), dialog.amount(), dialog.feeAsset(),
+                                                  CFeeRate(dialog.feeRate()), size, error))
+            << error.toStdString();
+        const QString total = dialog.findChild<QLineEdit*>("child3")->text();
+        EXPECT_EQ(std::llround(total.toDouble() * 1e8), CFeeRate(dialog.feeRate()).GetFeeInAsset(static_cast<uint32_t>(size), dialog.feeAsset()))
+            << total.toStdString() << " for " << size << " bytes";
+    }
     ASSERT_TRUE(model.setLocked(false, passphrase));
     int64_t unlocked = 0;
     ASSERT_TRUE(model.previewChildTransaction(parent, 0, to, COIN / 2, CAsset(), rate, unlocked, error)) << error.toStdString();
