@@ -179,6 +179,10 @@ public:
                                                 wallet::BlindDetails* blinding_details, bilingual_str& fail_reason) = 0;
     virtual void commitTransaction(SharedTransaction tx, WalletValueMap value_map, WalletOrderForm order_form,
                                    wallet::BlindDetails* blinding_details) = 0;
+    //! The virtual size tx will have once signed, as the wallet sizes a
+    //! transaction before signing it (every input signed with dummy
+    //! signatures of real size); -1 when an input is not one it can sign.
+    virtual int64_t estimateSignedVirtualSize(const CTransaction& tx) = 0;
     virtual bool transactionCanBeAbandoned(const uint256& txid) = 0;
     //! False for a transaction the wallet does not hold.
     virtual bool abandonTransaction(const uint256& txid) = 0;

@@ -298,6 +298,14 @@ void ChildPaysDialog::recompute()
     const CAmount a8 = CFeeRate(package_fee).GetFeeInAsset(1000, F);
     const double ba = m_parent_size >= 1 ? double(m_parent_fee) * 1000.0 / double(m_parent_size) : 0;
     const double S = GUIUtil::PowerOfTen(d), PS = GUIUtil::PowerOfTen(pd);
+    // The node relays the child only where its own fee meets the relay
+    // minimum and the pool's floor for its size (the parent's fee does not
+    // count there): below it the wallet would commit a child nobody takes,
+    // spending the output for good.
+    const CAmount relay_rate = std::max(state.minrelaytxfee, state.mempoolminfee);
+    const CAmount child_minimum = m_child_size >= 1 ? CeilToAmount(double(relay_rate) * double(m_child_size) / 1000) : 0;
+    const bool relayed = child_policy_fee >= child_minimum;
+    const QString minimum_text = AmountWithReference(double(CFeeRate(child_minimum).GetFeeInAsset(1000, F)) / S, d, fname, P, currency);
 
     const double child1 = double(a2) * 100 / 1000 / S, both1 = double(a7) * 100 / 1000 / S;
     const double child3 = child_fee_asset / S, both3 = double(a8) / S;
@@ -313,7 +321,10 @@ void ChildPaysDialog::recompute()
     const QString rate_text = AmountWithReference(y, (d + 1) % 256, fname, P, currency);
 
     QString style = ORANGE, advice;
-    if (!pinfo.accepted || !PricedForProducers(pinfo)) {
+    // What keeps OK off comes first.
+    if (valid && info.accepted && !relayed) {
+        advice = tr("Too little: this node would not relay the child. The child has to pay at least %1 in total.").arg(minimum_text);
+    } else if (!pinfo.accepted || !PricedForProducers(pinfo)) {
         advice = tr("The stuck transaction pays its fee in %1, and no price server this node reads quotes it — so a producer whose whitelist "
                     "has no entry for %1 refuses it outright, and it may confirm only in a block this node produces. A child cannot change "
                     "that: it pays MORE for the parent, not in another asset. Replacing the parent with a fee in an asset producers accept is "
@@ -371,5 +382,5 @@ void ChildPaysDialog::recompute()
                                             : tr("Pick an asset this node accepts, or the child cannot be relayed."));
     m_recipient_note->setStyleSheet(GREY);
     m_recipient_note->setText(tr("A new address of this wallet: the child exists for its fee, not to move money. You can send it somewhere else."));
-    m_frame.Ok()->setEnabled(valid && info.accepted);
+    m_frame.Ok()->setEnabled(valid && info.accepted && relayed);
 }

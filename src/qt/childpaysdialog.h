@@ -3,7 +3,8 @@
 // pays for parent): the output, an address (a new "CPFP" address of the
 // wallet by default), the amount and the child's fee asset, and a fee table
 // of the stuck transaction, the child and both together, with a verdict on
-// whether producers have reason to take the pair. Every edit ends in one
+// whether producers have reason to take the pair; a child whose own fee
+// this node would not relay is refused (OK off). Every edit ends in one
 // assessment 250 ms after the last change (a typed fee cell at once); the
 // dialog only reads, the opener sends. GUI thread.
 #ifndef KORVANE_QT_CHILDPAYSDIALOG_H

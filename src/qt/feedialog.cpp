@@ -42,6 +42,11 @@ QLabel* AddWrapped(QDialog* dialog, QVBoxLayout* layout, const QString& name, co
 
 } // namespace
 
+Frame::~Frame()
+{
+    if (m_typing) m_typing->Stop();
+}
+
 QVBoxLayout* Frame::Begin(QDialog* dialog, const QString& content_name, const QString& intro_text)
 {
     m_outer = new QVBoxLayout(dialog);
@@ -63,6 +68,11 @@ void Frame::Finish(QDialog* dialog, const QString (&headers)[3], const QString (
     QObject::connect(m_buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(m_buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     m_outer->addWidget(m_buttons);
+    // The typed cell shows the fee in force once its typing ends.
+    m_typing = new FeeTyping(dialog, [this] {
+        if (m_assess) m_assess();
+    });
+    for (QLineEdit* cell : table.cells[1]) m_typing->Watch(cell);
 }
 
 void Frame::StartDebounce(QDialog* dialog, std::function<void()> assess)
@@ -70,7 +80,8 @@ void Frame::StartDebounce(QDialog* dialog, std::function<void()> assess)
     m_debounce = new QTimer(dialog);
     m_debounce->setSingleShot(true);
     m_debounce->setInterval(250);
-    QObject::connect(m_debounce, &QTimer::timeout, dialog, std::move(assess));
+    m_assess = std::move(assess);
+    QObject::connect(m_debounce, &QTimer::timeout, dialog, [this] { m_assess(); });
 }
 
 void Frame::Restart()
@@ -94,14 +105,18 @@ void Frame::TakeTypedFee(QLineEdit* cell, interfaces::Node& node, const CAsset& 
     QLineEdit* const* column = table.cells[1];
     const auto row = std::find(column, column + FEE_ROWS, cell);
     if (!cell || row == column + FEE_ROWS) return;
-    // A figure no fee can be is refused, saying so; one that is no figure
-    // is ignored.
+    // What is in force is the figure the cell shows; a figure no fee can be
+    // is refused, saying so, and brings back the fee the cell had before
+    // the typing began (none of its first digits stays in force).
+    const CAmount before = m_typing->Begin(cell, rate);
     bool out_of_range = false;
     const std::optional<CAmount> typed = RateOfFeeCell(int(row - column), cell->text(), node.getAssetInfo(fee_asset), vsize, &out_of_range);
-    if (out_of_range) SetFeeCellNote(table.cell_note, cell->text());
-    if (!typed) return;
-    SetFeeCellNote(table.cell_note, QString());
-    rate = *typed;
+    SetFeeCellNote(table.cell_note, out_of_range ? cell->text() : QString());
+    if (typed) {
+        rate = *typed;
+    } else if (out_of_range) {
+        rate = before;
+    }
     m_edited_cell = cell;
     m_fee_from_cell = true;
     assess();
@@ -115,7 +130,8 @@ void Frame::WriteFigures(const QString (&figures)[3][FEE_ROWS], const bool (&ena
     m_updating = true;
     for (int r = 0; r < FEE_ROWS; ++r) {
         for (int c = 0; c < 3; ++c) {
-            if (table.cells[c][r] != m_edited_cell) table.cells[c][r]->setText(figures[c][r]);
+            QLineEdit* cell = table.cells[c][r];
+            if (cell != m_edited_cell && cell != m_typing->Field()) cell->setText(figures[c][r]);
         }
     }
     for (int r = 0; r < FEE_ROWS; ++r) {

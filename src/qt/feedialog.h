@@ -39,6 +39,13 @@ namespace feedialog {
 class Frame
 {
 public:
+    Frame() = default;
+    //! The cells outlive the frame (the dialog deletes them after its
+    //! members): their last focus change runs no assessment.
+    ~Frame();
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
     /** Lays out the dialog's top: its own layout, the scrolled content named
      *  content_name, the intro (word-wrapped) and the summary label named
      *  "summary". Returns the content's layout, for the dialog's rows. */
@@ -49,7 +56,8 @@ public:
      *  below the scrolled part. Call once, after Begin. */
     void Finish(QDialog* dialog, const QString (&headers)[3], const QString (&names)[3], const QString& verdict_name);
     /** Makes the debounce timer: single-shot, 250 ms, its timeout running
-     *  assess. Without it Restart does nothing. */
+     *  assess, which also runs when the typing in a cell ends. Without it
+     *  Restart does nothing. */
     void StartDebounce(QDialog* dialog, std::function<void()> assess);
     /** Starts the debounce over, when there is one. */
     void Restart();
@@ -58,17 +66,21 @@ public:
     QPushButton* Ok() const;
 
     /** A figure typed into cell, one of the middle column's, read by
-     *  RateOfFeeCell for fee_asset at vsize vbytes: ignored while the
-     *  figures are written, for another widget, or when it is no figure;
-     *  refused with the table's note when no fee can be it. Otherwise rate
-     *  takes it and assess runs at once (FromCell true, the cell keeping
-     *  what was typed), then the debounce starts over. */
+     *  RateOfFeeCell for fee_asset at vsize vbytes (ignored while the
+     *  figures are written or for another widget), under the FeeTyping
+     *  rule: rate takes the figure; a text that is no figure leaves it;
+     *  a figure no fee can be (refused with the table's note) gives it
+     *  back the rate from before the typing in cell began. Then assess
+     *  runs at once (FromCell
+     *  true) and the debounce starts over; the cell keeps what was typed
+     *  until its typing ends, when assess runs again to show the fee in
+     *  force there too. */
     void TakeTypedFee(QLineEdit* cell, interfaces::Node& node, const CAsset& fee_asset, int64_t vsize, CAmount& rate,
                       const std::function<void()>& assess);
     /** True during the assessment a typed figure runs. */
     bool FromCell() const { return m_fee_from_cell; }
     /** Writes figures[c][r] into the cells (the one being typed in keeps its
-     *  text) and enables each of the middle column's cells as enable says,
+     *  text while its typing lasts) and enables each of the middle column's cells as enable says,
      *  marking the enabled ones editable. */
     void WriteFigures(const QString (&figures)[3][FEE_ROWS], const bool (&enable)[FEE_ROWS]);
     /** The verdict's text in style. */
@@ -93,6 +105,8 @@ private:
     bool m_updating{false};
     bool m_fee_from_cell{false};
     QLineEdit* m_edited_cell{nullptr};
+    FeeTyping* m_typing{nullptr};
+    std::function<void()> m_assess;
 };
 
 /** The fee asset a chooser's current item names (its data, a hex id or

@@ -31,6 +31,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -85,6 +86,7 @@ FeeSelectionWidget::~FeeSelectionWidget()
 {
     // Children outlive the form pointers while QWidget deletes them, and a
     // focused field signals on its way out: none of that may reach us.
+    if (m_typing) m_typing->Stop();
     for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
 }
 
@@ -161,6 +163,11 @@ void FeeSelectionWidget::buildLayout()
     grid->addWidget(currency_header, 0, 2);
     addFigureRow(grid, 1, tr("Total for this transaction"), m_total_edit, m_total_reference_edit);
     addFigureRow(grid, 2, tr("Per %1 bytes").arg(100), m_per100_edit, m_per100_reference_edit);
+    // A typed figure shows the fee in force once its typing ends.
+    m_typing = new feedialog::FeeTyping(this, [this] {
+        if (modelReady()) recalculate();
+    });
+    for (QLineEdit* edit : {m_total_edit, m_total_reference_edit, m_per100_edit, m_per100_reference_edit}) m_typing->Watch(edit);
     m_total_edit->setObjectName("feeTotalEdit");
     m_total_reference_edit->setObjectName("feeTotalReferenceEdit");
     m_per100_edit->setObjectName("feePer100Edit");
@@ -214,7 +221,8 @@ void FeeSelectionWidget::addFigureRow(QGridLayout* grid, int row, const QString&
 {
     grid->addWidget(new QLabel(text, this), row, 0);
     for (QLineEdit** edit : {&asset_edit, &reference_edit}) {
-        *edit = new QLineEdit(this);
+        // As wide as its figure, a long one typed included.
+        *edit = new feedialog::FeeCell(this);
         (*edit)->setAlignment(Qt::AlignRight);
         auto* validator = new QDoubleValidator(0, 1000000000000.0, 12, *edit);
         validator->setNotation(QDoubleValidator::StandardNotation);
@@ -300,6 +308,7 @@ void FeeSelectionWidget::setReplaceable(bool replaceable)
 
 void FeeSelectionWidget::setSizePendingText(const QString& text)
 {
+    if (text == m_size_pending_text) return;
     m_size_pending_text = text;
     if (modelReady()) recalculate();
 }
@@ -459,7 +468,7 @@ void FeeSelectionWidget::updateFigures(CAmount fee_per_kvb)
     m_asset_header->setToolTip(QString::fromStdString(asset.GetHex()));
     m_updating = true;
     auto set = [this](QLineEdit* edit, const QString& text) {
-        if (edit != m_edit_in_progress) edit->setText(text);
+        if (edit != m_edit_in_progress && edit != m_typing->Field()) edit->setText(text);
     };
     const long double per100 = static_cast<long double>(fee_per_kvb) * 100.0L / 1000.0L / scale;
     set(m_per100_edit, GUIUtil::FormatTrimmedDecimal(static_cast<double>(per100), decimals + 1));
@@ -503,40 +512,45 @@ void FeeSelectionWidget::onFigureEdited(QLineEdit* edit)
     // Without fees in any asset the policy asset is the only fee asset.
     const bool accepted = g_con_any_asset_fees ? info.accepted : true;
     if (!accepted) return;
+    // What is in force is the figure the field shows: the field keeps what
+    // is typed (it can be emptied), a text that is no figure changes
+    // nothing, and a figure no fee can be (refused, saying so) brings back
+    // the fee the field had before the typing began.
+    const CAmount before = m_typing->Begin(edit, m_custom_rate);
+    std::optional<CAmount> typed;
+    bool refused = false;
     long double v = 0;
-    if (!ReadFigure(edit->text(), v) || v < 0) {
-        updateFigures(feeInSelectedAsset(m_custom_rate));
-        return;
+    if (ReadFigure(edit->text(), v) && v >= 0) {
+        const long double scale = GUIUtil::PowerOfTen(info.precision);
+        const long double price = info.has_market_price ? info.market_price : 0.0;
+        const long double size = m_transaction_size;
+        std::optional<long double> g;
+        if (edit == m_per100_edit) {
+            g = v * scale * 1000.0L / 100.0L;
+        } else if (edit == m_per100_reference_edit) {
+            if (price > 0) g = v / price * scale * 1000.0L / 100.0L;
+        } else if (edit == m_total_edit) {
+            if (size != 0) g = v * scale * 1000.0L / size;
+        } else if (size != 0 && price > 0) {
+            g = v / price * scale * 1000.0L / size;
+        }
+        const int64_t rate = g_con_any_asset_fees ? info.rate : static_cast<int64_t>(EXCHANGE_RATE_SCALE);
+        if (g) {
+            const long double typed_rate = std::round(static_cast<long double>(rate) * *g / EXCHANGE_RATE_SCALE);
+            // Read as a saturated rate it would be a figure nobody typed.
+            if (!(typed_rate < 9223372036854775808.0L) || !feedialog::FeeRateInRange(static_cast<CAmount>(std::max(typed_rate, 0.0L)), rate)) {
+                refused = true;
+            } else {
+                typed = std::max<CAmount>(static_cast<CAmount>(typed_rate), 0);
+            }
+        }
     }
-    const long double scale = GUIUtil::PowerOfTen(info.precision);
-    const long double price = info.has_market_price ? info.market_price : 0.0;
-    const long double size = m_transaction_size;
-    long double g = 0;
-    if (edit == m_per100_edit) {
-        g = v * scale * 1000.0L / 100.0L;
-    } else if (edit == m_per100_reference_edit) {
-        if (price <= 0) return;
-        g = v / price * scale * 1000.0L / 100.0L;
-    } else if (edit == m_total_edit) {
-        if (size == 0) return;
-        g = v * scale * 1000.0L / size;
-    } else {
-        if (size == 0 || price <= 0) return;
-        g = v / price * scale * 1000.0L / size;
+    feedialog::SetFeeCellNote(m_figure_note, refused ? edit->text() : QString());
+    if (typed) {
+        m_custom_rate = *typed;
+    } else if (refused) {
+        m_custom_rate = before;
     }
-    const int64_t rate = g_con_any_asset_fees ? info.rate : static_cast<int64_t>(EXCHANGE_RATE_SCALE);
-    const long double typed_rate = std::round(static_cast<long double>(rate) * g / EXCHANGE_RATE_SCALE);
-    // A figure no fee can be is refused, saying so (read as a saturated
-    // rate it would show a figure the user never typed).
-    if (!(typed_rate < 9223372036854775808.0L) || !feedialog::FeeRateInRange(static_cast<CAmount>(std::max(typed_rate, 0.0L)), rate)) {
-        feedialog::SetFeeCellNote(m_figure_note, edit->text());
-        updateFigures(feeInSelectedAsset(m_custom_rate));
-        return;
-    }
-    feedialog::SetFeeCellNote(m_figure_note, QString());
-    CAmount reference = static_cast<CAmount>(typed_rate);
-    if (reference < 0) reference = 0;
-    m_custom_rate = reference;
     m_edit_in_progress = edit;
     recalculate();
     m_edit_in_progress = nullptr;

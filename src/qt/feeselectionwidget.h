@@ -9,8 +9,11 @@
 // Rates cross the interface in reference fee atoms per 1000 virtual bytes
 // (value of the policy asset). Conversions are computed wide and saturate
 // to the amount range; a typed figure beyond what a fee can be is refused
-// with a note under the figures. The total is the fee the wallet pays for
-// the transaction's size at the rate in force.
+// with a note under the figures, bringing back the fee from before the
+// typing began; a field being typed in keeps what was typed
+// (feedialog::FeeTyping). The total
+// is the fee the wallet pays for the transaction's size at the rate in
+// force.
 // GUI thread only.
 #ifndef KORVANE_QT_FEESELECTIONWIDGET_H
 #define KORVANE_QT_FEESELECTIONWIDGET_H
@@ -31,6 +34,9 @@ class QLineEdit;
 class QRadioButton;
 class QVBoxLayout;
 class WalletModel;
+namespace feedialog {
+class FeeTyping;
+}
 
 class FeeSelectionWidget : public QWidget
 {
@@ -126,6 +132,7 @@ private:
     QLabel* m_notes{nullptr};
     QLabel* m_figure_note{nullptr};
     QLineEdit* m_edit_in_progress{nullptr};
+    feedialog::FeeTyping* m_typing{nullptr};
     bool m_updating{false};
     bool m_custom_mode{false};
     CAmount m_custom_rate{0};

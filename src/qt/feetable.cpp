@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace feedialog {
 
@@ -154,6 +156,46 @@ void SetFeeCellNote(QLabel* note, const QString& typed)
     note->show();
 }
 
+FeeTyping::FeeTyping(QObject* parent, std::function<void()> ended) : QObject(parent), m_ended(std::move(ended)) {}
+
+void FeeTyping::Watch(QLineEdit* field)
+{
+    field->installEventFilter(this);
+    // A field that goes takes its typing along.
+    connect(field, &QObject::destroyed, this, [this, field] {
+        if (m_field == field) m_field = nullptr;
+    });
+}
+
+CAmount FeeTyping::Begin(QLineEdit* field, CAmount rate)
+{
+    if (m_field != field) {
+        m_field = field;
+        m_before = rate;
+    }
+    return m_before;
+}
+
+void FeeTyping::End()
+{
+    if (!m_field) return;
+    m_field = nullptr;
+    if (m_ended) m_ended();
+}
+
+bool FeeTyping::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_field) {
+        if (event->type() == QEvent::FocusOut) {
+            End();
+        } else if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab) End();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void LabelFeeRows(QLabel* const (&labels)[FEE_ROWS], const QString& fee_name, const QString& currency)
 {
     const QString per = QCoreApplication::translate("FeeTable", "Per %1 bytes (%2)");
@@ -167,6 +209,7 @@ void LabelFeeRows(QLabel* const (&labels)[FEE_ROWS], const QString& fee_name, co
 QVBoxLayout* MakeScrolledContent(QDialog* dialog, QVBoxLayout* outer, QScrollArea** scroll, const QString& content_name)
 {
     auto* area = new QScrollArea(dialog);
+    area->setObjectName(content_name + QStringLiteral("Scroll"));
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -11,9 +11,11 @@
 #include <consensus/amount.h>
 
 #include <QLineEdit>
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class QDialog;
 class QGridLayout;
@@ -80,13 +82,48 @@ bool FeeRateInRange(CAmount rate, int64_t exchange_rate);
  *  empty typed text hides the note. */
 void SetFeeCellNote(QLabel* note, const QString& typed);
 
+/** The rule every typed fee figure follows (the send page's fee figures,
+ *  the middle cells of the two dialogs' tables): while the user types into
+ *  a field the field keeps what was typed (emptied, it stays empty), and
+ *  the fee in force is the one its text names when that is a fee; a text
+ *  that is no figure (yet) changes nothing, and a figure no fee can be
+ *  brings back the fee the field had before the typing began, never that
+ *  of its first keys. The typing ends when the field loses the focus or
+ *  Return or Tab is pressed in it; ended then runs, for the field to show
+ *  the fee in force. */
+class FeeTyping : public QObject
+{
+public:
+    FeeTyping(QObject* parent, std::function<void()> ended);
+    /** Watches field (one of the fee fields) for the end of its typing. */
+    void Watch(QLineEdit* field);
+    /** For an edit of field while rate is in force: starts its typing when
+     *  field is not the one being typed in, and returns the fee in force
+     *  before the typing began. */
+    CAmount Begin(QLineEdit* field, CAmount rate);
+    /** The field being typed in, null when none is. */
+    QLineEdit* Field() const { return m_field; }
+    /** Ends the typing (when there is one) and runs ended. */
+    void End();
+    /** For the owner's destruction: nothing more runs ended. */
+    void Stop() { m_ended = nullptr; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<void()> m_ended;
+    QLineEdit* m_field{nullptr};
+    CAmount m_before{0};
+};
+
 /** Labels the rows for the fee asset's name and the reference currency. */
 void LabelFeeRows(QLabel* const (&labels)[FEE_ROWS], const QString& fee_name, const QString& currency);
 
 /** The dialog's scrolled part, added to outer (the dialog's own layout,
- *  where the buttons go below it): a frameless scroll area that never
- *  scrolls sideways, stored in *scroll, holding a content widget named
- *  content_name. Returns the content's layout (no margins), for the texts
+ *  where the buttons go below it): a frameless scroll area named
+ *  content_name followed by "Scroll" that never scrolls sideways, stored
+ *  in *scroll, holding a content widget named content_name. Returns the content's layout (no margins), for the texts
  *  and tables. */
 QVBoxLayout* MakeScrolledContent(QDialog* dialog, QVBoxLayout* outer, QScrollArea** scroll, const QString& content_name);
 

@@ -926,6 +926,17 @@ void SendCoinsDialog::refreshCollapsedFeeLabel()
     }
 }
 
+QString SendCoinsDialog::DraftRefusalText(const WalletModel::SendResult& result)
+{
+    switch (result.status) {
+    case WalletModel::BalanceTooLow: return tr("the amount is more than the balance");
+    case WalletModel::BalanceTooLowWithFee: return tr("the amount and this fee together are more than the balance");
+    default:
+        return result.text.isEmpty() ? tr("the wallet cannot build this payment at this fee")
+                                     : tr("the wallet cannot build this payment at this fee (%1)").arg(result.text);
+    }
+}
+
 void SendCoinsDialog::estimateTransactionSize()
 {
     // No trial build while the node shuts down or the wallet goes: the
@@ -933,6 +944,7 @@ void SendCoinsDialog::estimateTransactionSize()
     if (model && (model->node().shutdownRequested() || m_wallet_unloading)) return;
     const int32_t previous = m_estimated_vsize;
     m_estimated_vsize = 0;
+    QString refusal;
     if (model && m_form->entries->count() > 0) {
         QList<SendAssetsRecipient> recipients;
         bool usable = true;
@@ -955,11 +967,20 @@ void SendCoinsDialog::estimateTransactionSize()
             // The trial's own messages (a creation failure) stay unseen.
             const QSignalBlocker quiet(model);
             const WalletModel::SendResult result = model->prepareSend(trial, blind.get(), *m_coin_control);
-            if (result.status == WalletModel::Ok && trial.transaction()) {
+            // A fee above the wallet's maximum is refused at Send, but the
+            // draft is made: its total is shown, for the user to see why.
+            if ((result.status == WalletModel::Ok || result.status == WalletModel::FeeAboveMaximum) && trial.transaction()) {
                 m_estimated_vsize = static_cast<int32_t>(trial.virtualSize());
+            } else {
+                refusal = DraftRefusalText(result);
             }
         }
     }
+    // With a recipient and an amount the total is missing only because the
+    // wallet cannot build the payment: the fee section says why.
+    m_fee_selection->setSizePendingText(refusal.isEmpty()
+                                            ? tr("The total appears once there is a recipient and an amount to size the transaction with.")
+                                            : tr("The total cannot be sized: %1.").arg(refusal));
     if (m_estimated_vsize != previous) {
         m_fee_selection->setTransactionSize(static_cast<uint32_t>(m_estimated_vsize));
         updateSmartFeeLabel();

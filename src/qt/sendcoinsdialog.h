@@ -131,6 +131,9 @@ private:
     void setFeeSectionCollapsed(bool collapsed);
     void refreshCollapsedFeeLabel();
     void estimateTransactionSize();
+    /** Why the wallet made no draft of a payment (the trial's result), for
+     *  the fee section's note. */
+    static QString DraftRefusalText(const WalletModel::SendResult& result);
     void buildParentFeeFrame();
     void routeFeeFrames();
     void refreshParentFeeRate();

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolBar>
 
@@ -437,6 +438,10 @@ void PickContextEntry(QWidget* widget, const QString& text, std::function<void(c
             problem = QStringLiteral("no entry %1 in the context menu").arg(Quoted(text));
         } else if (!entry->isEnabled()) {
             problem = QStringLiteral("the context menu's entry %1 is disabled").arg(Quoted(text));
+            // What a user reads over the greyed entry: its own tip, as text.
+            const QString tip =
+                QTextDocumentFragment::fromHtml(entry->toolTip()).toPlainText().replace(QChar::LineSeparator, QLatin1Char(' ')).simplified();
+            if (!tip.isEmpty() && tip != ShownText(entry->text())) problem += QStringLiteral(": ") + tip;
         }
         if (!problem.isEmpty()) {
             QTest::keyClick(menu, Qt::Key_Escape);

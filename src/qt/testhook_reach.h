@@ -102,7 +102,8 @@ QString PressKeys(QWidget* widget, const QList<int>& keys, int first_number = 1)
 /** Opens the widget's context menu as a right click on it does (on the
  *  current row of an item view), and picks the entry of the text with the
  *  keyboard once the menu shows. What goes wrong (no menu opened, no such
- *  entry, a disabled one) is handed to failed, and the menu is closed.
+ *  entry, a disabled one, followed by the tip it shows where it has its
+ *  own) is handed to failed, and the menu is closed.
  *  Returns at once: a menu run in its own event loop is answered from
  *  inside it. */
 void PickContextEntry(QWidget* widget, const QString& text, std::function<void(const QString&)> failed);

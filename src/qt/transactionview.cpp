@@ -272,6 +272,7 @@ TransactionView::TransactionView(const PlatformStyle* platform_style, QWidget* p
     speedUpAction = contextMenu->addAction(tr("&Speed up (pay child fee, CPFP)"));
     speedUpAction->setObjectName("speedUpAction");
     speedUpAction->setToolTip(Wrapped(tr("<b>Child pays for parent.</b> Make a small extra transaction with a generous fee that spends this one, so a producer takes both together. Use it to hurry a payment you received that is stuck unconfirmed.")));
+    speedUpAction->setProperty("defaultToolTip", speedUpAction->toolTip());
     GUIUtil::ExceptionGuardedConnect(speedUpAction, &QAction::triggered, this, &TransactionView::speedUp);
     replaceAction = contextMenu->addAction(tr("&Replace transaction… (RBF)"));
     replaceAction->setObjectName("replaceAction");
@@ -606,6 +607,12 @@ void TransactionView::contextualMenu(const QPoint& point)
     const uint256 txid = selectedTxid();
     const bool parent_chain = selected.data(TransactionTableModel::ParentChainRole).toBool();
     bumpFeeAction->setToolTip(bumpFeeAction->property("defaultToolTip").toString());
+    speedUpAction->setToolTip(speedUpAction->property("defaultToolTip").toString());
+    // A greyed entry says why it is greyed.
+    const auto refused = [](QAction* action, const QString& reason) {
+        action->setToolTip(QStringLiteral("<qt><div style='width:260px'><b>%1</b><br/>%2</div></qt>")
+                               .arg(tr("Not available for this transaction."), GUIUtil::EscapeHtml(reason)));
+    };
     if (parent_chain || !walletModel) {
         abandonAction->setEnabled(false);
         bumpFeeAction->setEnabled(false);
@@ -619,14 +626,13 @@ void TransactionView::contextualMenu(const QPoint& point)
         abandonAction->setEnabled(wallet.transactionCanBeAbandoned(txid));
         const bool bump = wallet.transactionCanBeBumped(txid);
         bumpFeeAction->setEnabled(bump);
-        speedUpAction->setEnabled(can_sign && walletModel->canSpeedUp(txid));
+        const QString speed_up_refusal = walletModel->speedUpRefusal(txid);
+        speedUpAction->setEnabled(can_sign && speed_up_refusal.isEmpty());
+        if (!speed_up_refusal.isEmpty()) refused(speedUpAction, speed_up_refusal);
         replaceAction->setEnabled(can_sign && wallet.transactionCanBeReplaced(txid));
         if (!bump) {
             const bilingual_str reason = wallet.getBumpFeeRefusal(txid);
-            if (!reason.empty()) {
-                bumpFeeAction->setToolTip(QStringLiteral("<qt><div style='width:260px'><b>%1</b><br/>%2</div></qt>")
-                                              .arg(tr("Not available for this transaction."), GUIUtil::EscapeHtml(QString::fromStdString(reason.translated))));
-            }
+            if (!reason.empty()) refused(bumpFeeAction, QString::fromStdString(reason.translated));
         }
     }
     copyAddressAction->setEnabled(GUIUtil::HasEntryData(transactionView, 0, TransactionTableModel::AddressRole));

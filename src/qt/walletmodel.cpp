@@ -447,7 +447,7 @@ WalletModel::SendResult WalletModel::prepareSend(PreparedTransaction& transactio
         sum = SaturatingAdd(sum, fee_required);
         if (!subtract_fee && Exceeds(total, *available)) return {BalanceTooLowWithFee, {}};
         Q_EMIT message(tr("Send Coins"), QString::fromStdString(error.translated), STYLE_ERROR);
-        return {CreationFailed, {}};
+        return {CreationFailed, QString::fromStdString(error.translated)};
     }
 
     CAmount policy_fee = fee_required;
@@ -493,5 +493,16 @@ WalletModel::SendResult WalletModel::sendPrepared(PreparedTransaction& transacti
         Q_EMIT coinsSent(this, rcp, serialized);
     }
     checkBalances(m_wallet->getBalances());
+    const QString refused = poolRefusal(tx->GetHash());
+    if (!refused.isEmpty()) Q_EMIT message(tr("Send Coins"), refused, STYLE_ERROR);
     return {Ok, {}};
+}
+
+QString WalletModel::poolRefusal(const uint256& txid)
+{
+    // Without -walletbroadcast the wallet hands the node nothing.
+    if (!g_args.GetBoolArg("-walletbroadcast", true) || m_node.getMempoolEntryFee(txid)) return QString();
+    return tr("The wallet has stored the new transaction %1, but this node refused it for its pool, so it is not relayed: it waits in "
+              "the history and the wallet offers it again.")
+        .arg(QString::fromStdString(txid.GetHex()));
 }

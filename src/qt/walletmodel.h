@@ -93,6 +93,7 @@ public:
 
     struct SendResult {
         SendStatus status{Ok};
+        //! The wallet's reason, for a creation that failed.
         QString text;
     };
 
@@ -162,12 +163,22 @@ public:
                            const wallet::CCoinControl& coin_control);
     /** Commits the prepared transaction, records new payees and announces
      *  each recipient; CreationFailed (with a message) when the wallet
-     *  could not store the transaction. */
+     *  could not store the transaction, a message too when the node
+     *  refused it (poolRefusal). */
     SendResult sendPrepared(PreparedTransaction& transaction, wallet::BlindDetails* blinding_details);
+    /** After a commit of txid: empty when the node's pool holds it (or the
+     *  wallet hands the node nothing, -walletbroadcast=0); otherwise the
+     *  text telling the user the node refused it. Every commit of a new
+     *  transaction (a send, a replacement, a child) says so. */
+    QString poolRefusal(const uint256& txid);
 
     /** Whether an unconfirmed, unabandoned transaction in the mempool has
      *  an unspent output of this wallet a child could spend. */
     bool canSpeedUp(const uint256& txid);
+    /** Why no child of this wallet can speed the transaction up (canSpeedUp
+     *  false, or a wallet without keys to sign one), for the user; empty
+     *  when one can. */
+    QString speedUpRefusal(const uint256& txid);
     bool previewFeeIncrease(const uint256& txid, const CAsset& fee_asset, const CFeeRate& fee_rate, int64_t& virtual_size,
                             CAmount& new_fee, QString& error);
     /** Asks (confirmation dialog), unlocks, bumps: signed and committed, or
@@ -206,6 +217,9 @@ public Q_SLOTS:
     void pollBalanceChanged();
 
 private:
+    /** canSpeedUp's refusal, for the user; empty when a child can spend an
+     *  output. */
+    QString childRefusal(const uint256& txid);
     void subscribeToWallet();
     void unsubscribeFromWallet();
     void registerReissuanceTokens();

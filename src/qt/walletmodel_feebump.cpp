@@ -103,9 +103,21 @@ wallet::BlindDetails* BlindingFor(wallet::BlindDetails& blind)
 
 const char* const NO_KEYS_TEXT = QT_TRANSLATE_NOOP("WalletModel", "This wallet holds no private keys, so it cannot sign the new transaction.");
 
+/** The virtual size a draft will have once signed: a draft the wallet
+ *  could not sign (locked, or without keys) is sized as the wallet sizes a
+ *  transaction before signing, by dummy signatures of real size. */
+int64_t SignedVirtualSize(interfaces::Wallet& wallet, const CTransaction& tx, bool signed_already)
+{
+    const int64_t as_is = GetVirtualTransactionSize(tx, 0, 0);
+    if (signed_already) return as_is;
+    const int64_t estimate = wallet.estimateSignedVirtualSize(tx);
+    return estimate > 0 ? estimate : as_is;
+}
+
 /** The virtual size of a draft paying recipient under coin_control, signed
- *  when the wallet can sign (blinded on a blinding chain); false with the
- *  wallet's text in error when no draft could be made. */
+ *  when the wallet can sign now (blinded on a blinding chain), otherwise
+ *  drafted unsigned and sized for its signatures; false with the wallet's
+ *  text in error when no draft could be made. */
 bool DraftVirtualSize(interfaces::Wallet& wallet, const wallet::WalletRecipient& recipient, const wallet::CCoinControl& coin_control,
                       int64_t& virtual_size, QString& error)
 {
@@ -113,36 +125,55 @@ bool DraftVirtualSize(interfaces::Wallet& wallet, const wallet::WalletRecipient&
     int change_pos = -1;
     CAmount fee = 0;
     bilingual_str create_error;
-    const SharedTransaction tx = wallet.createTransaction({recipient}, coin_control, !wallet.privateKeysDisabled(), change_pos, fee,
-                                                          g_con_quillonmode ? &blind : nullptr, create_error);
+    const bool sign = !wallet.privateKeysDisabled() && !wallet.isLocked();
+    const SharedTransaction tx =
+        wallet.createTransaction({recipient}, coin_control, sign, change_pos, fee, g_con_quillonmode ? &blind : nullptr, create_error);
     if (!tx) {
         error = QString::fromStdString(create_error.translated);
         return false;
     }
-    virtual_size = GetVirtualTransactionSize(*tx, 0, 0);
+    virtual_size = SignedVirtualSize(wallet, *tx, sign);
     return true;
 }
 
+
 } // namespace
 
-bool WalletModel::canSpeedUp(const uint256& txid)
+bool WalletModel::canSpeedUp(const uint256& txid) { return childRefusal(txid).isEmpty(); }
+
+QString WalletModel::speedUpRefusal(const uint256& txid)
+{
+    // A wallet without keys could only commit an unsigned child.
+    return m_wallet->privateKeysDisabled() ? tr(NO_KEYS_TEXT) : childRefusal(txid);
+}
+
+QString WalletModel::childRefusal(const uint256& txid)
 {
     interfaces::WalletTxStatus status;
     interfaces::WalletOrderForm order_form;
     bool in_mempool = false;
     int num_blocks = 0;
     const interfaces::WalletTxSummary record = m_wallet->getWalletTxDetails(txid, status, order_form, in_mempool, num_blocks);
-    if (!record.tx || status.depth_in_main_chain != 0 || !in_mempool || status.is_abandoned || record.tx->vout.empty()) return false;
+    if (!record.tx) return tr("This wallet does not hold the transaction.");
+    if (status.is_abandoned) return tr("This transaction has been abandoned; the coins it was spending are already free to spend again.");
+    if (status.depth_in_main_chain != 0) return tr("This transaction is no longer unconfirmed.");
+    if (!in_mempool) {
+        return tr("This node's pool does not hold the transaction (never taken in, or dropped), so a child spending it could not be "
+                  "relayed either.");
+    }
     // The outputs the child-pays dialog offers: the wallet's own, unspent,
     // of an amount and an asset the wallet knows.
+    bool any_own = false;
     for (size_t i = 0; i < record.txout_is_mine.size() && i < record.tx->vout.size(); ++i) {
         if (!record.txout_is_mine[i]) continue;
         if (i >= record.txout_amounts.size() || record.txout_amounts[i] < 1 || !AssetOfWalletOutput(record, i)) continue;
+        any_own = true;
         for (const interfaces::WalletTxOut& out : m_wallet->getCoins({COutPoint(txid, static_cast<uint32_t>(i))})) {
-            if (!out.is_spent) return true;
+            if (!out.is_spent) return QString();
         }
     }
-    return false;
+    return any_own ? tr("Every output of it this wallet holds is spent already (by a child, perhaps), so no new child can spend one.")
+                   : tr("None of its outputs belongs to this wallet, so this wallet has nothing a child could spend.");
 }
 
 bool WalletModel::previewFeeIncrease(const uint256& txid, const CAsset& fee_asset, const CFeeRate& fee_rate, int64_t& virtual_size,
@@ -159,7 +190,9 @@ bool WalletModel::previewFeeIncrease(const uint256& txid, const CAsset& fee_asse
         error = errors.empty() ? tr("the wallet refused it") : FirstError(errors);
         return false;
     }
-    virtual_size = GetVirtualTransactionSize(CTransaction(mtx), 0, 0);
+    // The draft is not signed yet: sized for its signatures, as the wallet
+    // sized its fee.
+    virtual_size = SignedVirtualSize(*m_wallet, CTransaction(mtx), false);
     return true;
 }
 
@@ -303,6 +336,8 @@ bool WalletModel::replaceTransaction(const uint256& txid, const ReplacementReque
         return false;
     }
     new_txid = tx->GetHash();
+    const QString refused = poolRefusal(new_txid);
+    if (!refused.isEmpty()) Critical(title, refused);
     return true;
 }
 
@@ -379,5 +414,7 @@ bool WalletModel::speedUpTransaction(const uint256& txid, const SpeedUpRequest& 
         return false;
     }
     new_txid = tx->GetHash();
+    const QString refused = poolRefusal(new_txid);
+    if (!refused.isEmpty()) Critical(title, refused);
     return true;
 }

@@ -22,6 +22,7 @@
 #include <wallet/receive.h>
 #include <wallet/spend.h>
 #include <wallet/spend_request.h>
+#include <wallet/spend_size.h>
 #include <wallet/wallet.h>
 #include <wallet/wallet_list.h>
 #include <wallet/walletdb.h>
@@ -268,6 +269,11 @@ public:
     {
         std::lock_guard lock(m_wallet->m_wallet_mutex);
         m_wallet->CommitTransaction(std::move(tx), std::move(value_map), std::move(order_form), blinding_details);
+    }
+    int64_t estimateSignedVirtualSize(const CTransaction& tx) override
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        return EstimateSignedTxSize(tx, *m_wallet).vsize;
     }
     bool transactionCanBeAbandoned(const uint256& txid) override { return m_wallet->TransactionCanBeAbandoned(txid); }
     bool abandonTransaction(const uint256& txid) override

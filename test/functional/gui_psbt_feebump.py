@@ -6,7 +6,10 @@ frame's menu entry, Sign and Broadcast pressed, the transaction id the
 status line names found in getrawmempool; a stuck send picked in the
 history, its fee raised in the replacement dialog (a rate typed into the
 fee cell, OK, the confirmation box answered once its count-down ends), the
-original replaced in getrawmempool by the transaction the history shows."""
+original replaced in getrawmempool by the transaction the history shows.
+Before the rate, a figure no fee can be is typed one key at a time: the
+cell keeps it, a line refuses it, and the fee in force stays the one from
+before the typing began (none of its first digits taken)."""
 
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.util import assert_equal, assert_in, assert_true, wait_until
@@ -17,6 +20,8 @@ PSBT = "PSBTOperationsDialog"
 BUMP = "ReplaceTxDialog"
 HISTORY = "transactionView"
 GREEN = "QLabel { background-color : lightgreen }"
+# A figure more than any fee can be: its first digits are one.
+BEYOND = "123456789012.12345678"
 
 
 class GuiPsbtFeeBumpTest(KorvaneTestFramework):
@@ -104,11 +109,31 @@ class GuiPsbtFeeBumpTest(KorvaneTestFramework):
         self.look(node, "fee-bump")
         assert_true(verdict["text"], "a verdict under the table")
 
-        # 0.0002 coins per 100 vbytes, typed over the cell's figure.
         cell = BUMP + ".replacement1"
+        start = self.widget(node, cell)["text"]
+        total = self.widget(node, BUMP + ".replacement3")["text"]
+        node.gui("click", cell)
+        node.gui("key", cell, "Ctrl+A")
+        for key in BEYOND:
+            node.gui("type", cell, key)
+        assert_equal(self.widget(node, cell)["text"], BEYOND, "the cell keeps every typed key")
+        note = self.widget(node, BUMP + ".feeCellNote")
+        assert_equal(note["text"], BEYOND + " is more than any fee can be, so the fee stays as it was.", "the refusal's line")
+        wait_until(lambda: self.widget(node, BUMP + ".replacement3")["text"] == total, TIMEOUT,
+                   "the total of the fee before the typing (%s), not of the figure's first digits" % total)
+        self.look(node, "fee-bump-refused-figure")
+        # Scrolled down to the line, as a user reads it (the typing ends).
+        node.gui("key", BUMP + ".replaceTxContentScroll", "PgDown,PgDown")
+        self.look(node, "fee-bump-refused-figure-note")
+        node.gui("key", cell, "Tab")
+        wait_until(lambda: self.widget(node, cell)["text"] == start, TIMEOUT, "the cell showing the fee in force once typed")
+
+        # 0.0002 coins per 100 vbytes, typed over the cell's figure one key
+        # at a time.
         node.gui("key", cell, "Ctrl+A")
         node.gui("key", cell, "Backspace")
-        node.gui("type", cell, "0.0002")
+        for key in "0.0002":
+            node.gui("type", cell, key)
         wait_until(lambda: self.widget(node, cell)["text"] == "0.0002", TIMEOUT, "the typed rate kept in its cell")
         wait_until(lambda: self.widget(node, BUMP + ".verdict")["text"].startswith("This node would take the replacement (it asks "),
                    TIMEOUT, "the verdict on the typed rate")

@@ -4,7 +4,12 @@ hook): an address and an amount typed into the page, Send clicked, the
 confirmation's count-down waited out and its Send pressed; the payment
 enters the node's pool and, mined, reaches the receiving wallet. The page's
 balance line follows payments made by the node's commands; an address that
-does not decode is marked and nothing is sent. Then a parent-chain send:
+does not decode is marked and nothing is sent. The fee section's figure
+is typed into one key at a time: emptied it stays empty and takes the keys
+typed next as the whole figure; a figure no fee can be is kept as typed
+with a line under it while the fee stays the one before; a fee the balance
+cannot pay says so instead of asking for a recipient. Then a parent-chain
+send:
 on a custom chain (regtest has no assets, so no parent-chain coin to pick)
 whose parent daemon is korvane-fakeparent, the parent-chain coin picked in
 the entry opens the parent-chain fee frame with the stand-in's estimate; the
@@ -21,6 +26,12 @@ COINBASE_MATURITY = 100
 PAGE = "walletFrame.SendCoinsDialog"
 PARENT_CHAIN_CONF = ["con_any_asset_fees=1", "con_blocksubsidy=5000000000", "con_rudezu_anchor=0", "validateanchor=0",
                      "anyonecanspendaremine=0"]
+
+
+# A figure more than any fee can be: its first digits are one.
+BEYOND = "123456789012.12345678"
+PER100 = PAGE + ".feePer100Edit"
+TOTAL = PAGE + ".feeTotalEdit"
 
 
 class GuiWalletSendTest(KorvaneTestFramework):
@@ -42,6 +53,56 @@ class GuiWalletSendTest(KorvaneTestFramework):
     def wait_modal(self, gui, title):
         return wait_until(lambda: (lambda m: m if m and m["title"] == title else None)(self.modal(gui)),
                           TIMEOUT, "the box %r" % title)
+
+    def type_keys(self, gui, name, text):
+        """Types text into the named field one key at a time, as a user."""
+        for key in text:
+            gui.gui("type", name, key)
+
+    def typed_fee(self, gui, to):
+        """The custom fee per 100 bytes typed as a user types it."""
+        if self.widget(gui, PAGE + ".buttonChooseFee")["visible"]:
+            gui.gui("click", PAGE + ".buttonChooseFee")
+        self.wait_widget(gui, PAGE + ".radioCustomFee", lambda w: w["visible"], "the open fee section")
+        gui.gui("click", PAGE + ".radioCustomFee")
+        gui.gui("type", PAGE + ".payTo", to)
+        gui.gui("type", PAGE + ".payAmountEdit", "1")
+        self.wait_widget(gui, PAGE + ".radioCustomFee", lambda w: w.get("checked"), "the custom fee chosen")
+        self.wait_widget(gui, TOTAL, lambda w: w["text"] not in ("", "—"), "the total sized on the payment")
+        # Emptied, the field stays so; the next keys are the figure.
+        gui.gui("click", PER100)
+        gui.gui("key", PER100, "Ctrl+A")
+        gui.gui("key", PER100, "Backspace")
+        assert_equal(self.widget(gui, PER100)["text"], "", "the emptied field stays empty")
+        self.type_keys(gui, PER100, "0.0005")
+        assert_equal(self.widget(gui, PER100)["text"], "0.0005", "the keys typed are the figure")
+        total = self.wait_widget(gui, TOTAL, lambda w: w["text"] not in ("", "—"), "the total of 0.0005")["text"]
+        gui.gui("key", PER100, "Tab")
+        self.wait_widget(gui, PER100, lambda w: w["text"] == "0.0005", "the figure kept once typed")
+        # A figure no fee can be: kept as typed, refused with a line, and
+        # the fee stays 0.0005 (its first digits and the decimals after them
+        # taken by none).
+        gui.gui("key", PER100, "Ctrl+A")
+        self.type_keys(gui, PER100, BEYOND)
+        assert_equal(self.widget(gui, PER100)["text"], BEYOND, "the field keeps every typed key")
+        note = self.widget(gui, PAGE + ".feeFigureNote")
+        assert_true(note["visible"], "the refusal's line shown")
+        assert_equal(note["text"], BEYOND + " is more than any fee can be, so the fee stays as it was.", "the line")
+        self.wait_widget(gui, TOTAL, lambda w: w["text"] == total, "the total of the fee before the typing")
+        self.look(gui, "send-fee-refused-figure")
+        gui.gui("key", PER100, "Tab")
+        self.wait_widget(gui, PER100, lambda w: w["text"] == "0.0005", "the fee in force shown once typed")
+        # A fee the balance cannot pay: the note says so.
+        gui.gui("key", PER100, "Ctrl+A")
+        self.type_keys(gui, PER100, "2000")
+        self.wait_widget(gui, PAGE + ".feeNotes", lambda w: "The total cannot be sized: " in w["text"], "the reason there is no total")
+        assert_true("The total appears once there is a recipient" not in self.widget(gui, PAGE + ".feeNotes")["text"],
+                    "no request for what is there")
+        self.look(gui, "send-fee-above-balance")
+        gui.gui("key", PER100, "Tab")
+        gui.gui("click", PAGE + ".radioSmartFee")
+        gui.gui("click", PAGE + ".clearButton")
+        self.wait_widget(gui, PAGE + ".payTo", lambda w: w["text"] == "", "the cleared page")
 
     def run_test(self):
         self.require_daemon()
@@ -66,6 +127,7 @@ class GuiWalletSendTest(KorvaneTestFramework):
         self.wait_widget(gui, PAGE + ".labelBalance", lambda w: w["text"].startswith("%.8f" % balance),
                          "the balance line at %s" % balance)
         self.look(gui, "send")
+        self.typed_fee(gui, to)
 
         # An address that does not decode: marked, no confirmation.
         gui.gui("type", PAGE + ".payTo", "not-an-address")

@@ -49,6 +49,7 @@ public:
     bool isLockedCoin(const COutPoint& output) override { return m_inner->isLockedCoin(output); }
     void listLockedCoins(std::vector<COutPoint>& outputs) override { m_inner->listLockedCoins(outputs); }
     SharedTransaction createTransaction(const std::vector<wallet::WalletRecipient>& recipients, const wallet::CCoinControl& coin_control, bool sign, int& change_pos, CAmount& fee, wallet::BlindDetails* blinding_details, bilingual_str& fail_reason) override { return m_inner->createTransaction(recipients, coin_control, sign, change_pos, fee, blinding_details, fail_reason); }
+    int64_t estimateSignedVirtualSize(const CTransaction& tx) override { return m_inner->estimateSignedVirtualSize(tx); }
     void commitTransaction(SharedTransaction tx, WalletValueMap value_map, WalletOrderForm order_form, wallet::BlindDetails* blinding_details) override { m_inner->commitTransaction(std::move(tx), std::move(value_map), std::move(order_form), blinding_details); }
     bool transactionCanBeAbandoned(const uint256& txid) override { return m_inner->transactionCanBeAbandoned(txid); }
     bool abandonTransaction(const uint256& txid) override { return m_inner->abandonTransaction(txid); }

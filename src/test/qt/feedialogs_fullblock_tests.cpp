@@ -41,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -235,9 +236,21 @@ TEST(FeeDialogsOnFullNextBlock, VerdictsWeighTheRateTheFullBlockTakes)
     EXPECT_EQ(advice->styleSheet(), GREEN);
     EXPECT_TRUE(SaveScreenshot(dialog, "childpays_fullblock_carries"));
 
-    // A child at 10 atoms per kvB leaves the pair under it.
+    // A child at 10 atoms per kvB is one the node would not relay at all:
+    // refused, OK greyed.
     Type(child1, "0.00000001");
     EXPECT_EQ(dialog.feeRate(), 10);
+    EXPECT_TRUE(advice->text().startsWith("Too little: this node would not relay the child. The child has to pay at least "))
+        << advice->text().toStdString();
+    EXPECT_EQ(advice->styleSheet(), ORANGE);
+    EXPECT_FALSE(Ok(dialog)->isEnabled()) << "the node would refuse the child";
+    EXPECT_TRUE(SaveScreenshot(dialog, "childpays_fullblock_not_relayed"));
+    // At the relay minimum the child travels but leaves the pair under the
+    // full block's rate.
+    const MempoolFeeState relay_state = node.Node().getMempoolFeeState();
+    const CAmount relay = std::max(relay_state.minrelaytxfee, relay_state.mempoolminfee);
+    Type(child1, Per100(relay));
+    EXPECT_EQ(dialog.feeRate(), relay);
     const QString below = "Together they still pay less than the next block is taking (" + next_text +
                           " per 100 bytes). The child would sit beside the parent instead of carrying it.";
     EXPECT_EQ(advice->text(), below);

@@ -2,6 +2,7 @@
 // age of a transaction, whether producers can price a fee asset, and an
 // amount's text with its reference value: tables of cases.
 #include <qt/feefigures.h>
+#include <qt/feetable.h>
 
 #include <assets/asset_info.h>
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -82,4 +84,47 @@ TEST(FeeFigures, AnAmountWithItsReferenceValueOnlyWhereThereIsAPrice)
     EXPECT_EQ(AmountWithReference(0.000015, 9, "KRV", 0, "USD"), "0.000015 KRV");
     EXPECT_EQ(AmountWithReference(0.000015, 9, "KRV", 2, "USD"), QString::fromUtf8("0.000015 KRV (\u2248 0.00003000 USD)"));
     EXPECT_EQ(AmountWithReference(3, 0, "GOLD", -1, "EUR"), "3 GOLD");
+}
+
+// The range of a typed rate is measured twice: in policy value (the largest
+// relayed transaction pays at most MAX_MONEY) and in the fee asset's atoms.
+// For an asset dearer than the policy coin (a rate above 10^8) its atoms
+// are fewer than the policy value, so the policy measure alone decides, and
+// it must hold at any rate without wrapping.
+TEST(FeeFigures, ATypedRateIsInRangeByItsPolicyValueAndItsAtoms)
+{
+    constexpr CAmount MOST = std::numeric_limits<CAmount>::max();
+    const CAmount at_most = MAX_MONEY / 100; // per kvB, over 100 kvB
+    const struct { CAmount rate; int64_t exchange_rate; bool in_range; } cases[] = {
+        {at_most, 100000000, true},          // the policy coin
+        {at_most + 1, 100000000, false},
+        {at_most, 10000000000, true},        // 100 times dearer: its atoms are a hundredth
+        {at_most + 1, 10000000000, false},   // refused by the policy value alone
+        {MOST / 100 + 1, 1000000000000000000, false}, // the policy value past 63 bits
+        {92233720368547759, 1000000000000000000, false}, // past 63 bits by a little: negative if wrapped
+        {184467440737095517, 1000000000000000000, false}, // past 64 bits: 84 if wrapped
+        {MOST, 1000000000000000000, false},
+        {MOST, MOST, false},
+        {0, 1000000000000000000, true},
+        {461168601, 1, true},                // a worthless asset: atoms up to half the range
+        {461168602, 1, false},
+        {-1, 100000000, false},
+        {1, 0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(feedialog::FeeRateInRange(c.rate, c.exchange_rate), c.in_range) << c.rate << " at " << c.exchange_rate;
+    }
+    // Typed per 100 bytes in an asset of 8 decimals 100 times dearer.
+    AssetInfo dear = Rated(10000000000);
+    dear.precision = 8;
+    const struct { const char* text; std::optional<CAmount> rate; } typed[] = {
+        {"210", at_most},              // 2.1e11 policy value per kvB for each whole unit per 100 bytes
+        {"210.00000001", std::nullopt}, // refused though its atoms fit
+        {"2.1", at_most / 100},
+    };
+    for (const auto& t : typed) {
+        bool out_of_range = false;
+        EXPECT_EQ(RateOfFeeCell(0, t.text, dear, 250, &out_of_range), t.rate) << t.text;
+        EXPECT_EQ(out_of_range, !t.rate) << t.text;
+    }
 }

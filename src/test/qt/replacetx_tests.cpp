@@ -665,6 +665,13 @@ TEST(FeeDialogsOnAnyAssetFeeChain, TypedFiguresOutOfRangeAndTotalsAsPaid)
         ASSERT_GE(item, 0);
         fee_asset->setCurrentIndex(item);
     };
+    // Whether a cell of the first row shows the rate, in tin per 100 bytes
+    // (to the figure's rounding).
+    const AssetInfo tin_info = model->node().getAssetInfo(tin);
+    const auto shows_rate = [&](const QLineEdit* cell, CAmount rate) {
+        const std::optional<CAmount> shown = RateOfFeeCell(0, cell->text(), tin_info, 0);
+        return shown && std::abs(double(*shown) - double(rate)) <= 1e-3 * double(rate) + 1;
+    };
     {
         ReplaceTxDialog dialog(*model, stuck, ReplaceTxDialog::BumpFee);
         ASSERT_TRUE(dialog.loaded());
@@ -679,15 +686,24 @@ TEST(FeeDialogsOnAnyAssetFeeChain, TypedFiguresOutOfRangeAndTotalsAsPaid)
         ASSERT_TRUE(note);
         EXPECT_FALSE(note->isVisible());
         const CAmount before = dialog.feeRate();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return shows_rate(cell1, before); })) << cell1->text().toStdString();
+        const QString before_text = cell1->text();
         Paste(cell1, beyond);
         EXPECT_EQ(dialog.feeRate(), before) << "the fee stays";
         EXPECT_TRUE(note->isVisible());
         EXPECT_EQ(note->text(), note_text);
-        // The next pass writes the cell from the rate in force: never a
-        // saturated figure.
-        ASSERT_TRUE(ProcessEventsUntil([&] { return cell1->text() != beyond; }));
-        EXPECT_FALSE(cell1->text().startsWith("9223372036")) << cell1->text().toStdString();
+        // Typed key by key, no digits of it come in force either: the fee is
+        // the one before the typing began.
+        cell1->selectAll();
+        QTest::keyClicks(cell1, beyond);
+        EXPECT_EQ(cell1->text(), beyond);
+        EXPECT_EQ(dialog.feeRate(), before) << "none of the first digits in force";
+        EXPECT_TRUE(note->isVisible());
         EXPECT_TRUE(SaveScreenshot(dialog, "replacetx_figure_out_of_range"));
+        // Once the typing ends, the cell shows the fee in force: never a
+        // saturated figure.
+        QTest::keyClick(cell1, Qt::Key_Tab);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return cell1->text() == before_text; })) << cell1->text().toStdString();
 
         // A figure in range: taken, the note gone. The wallet holds too
         // little tin to draft it, so the total is sized on the original.
@@ -709,15 +725,35 @@ TEST(FeeDialogsOnAnyAssetFeeChain, TypedFiguresOutOfRangeAndTotalsAsPaid)
         ASSERT_TRUE(note);
         ASSERT_TRUE(ProcessEventsUntil([&] { return dialog.findChild<QLabel*>("advice")->text().contains("tin") || cell1->isEnabled(); }));
         const CAmount before = dialog.feeRate();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return shows_rate(cell1, before); })) << cell1->text().toStdString();
+        const QString before_text = cell1->text();
+        auto* child3 = dialog.findChild<QLineEdit*>("child3");
+        const QString before_total = child3->text();
         Paste(cell1, beyond);
         EXPECT_EQ(dialog.feeRate(), before) << "the fee stays";
         EXPECT_TRUE(note->isVisible());
         EXPECT_EQ(note->text(), note_text);
-        ASSERT_TRUE(ProcessEventsUntil([&] { return cell1->text() != beyond; }));
-        EXPECT_FALSE(cell1->text().startsWith("9223372036")) << cell1->text().toStdString();
+        cell1->selectAll();
+        QTest::keyClicks(cell1, beyond);
+        EXPECT_EQ(dialog.feeRate(), before) << "none of the first digits in force";
+        EXPECT_EQ(child3->text(), before_total) << "the totals are the fee's before the typing";
+        QTest::keyClick(cell1, Qt::Key_Tab);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return cell1->text() == before_text; })) << cell1->text().toStdString();
         // "Both together" is never below the child alone.
-        EXPECT_GE(dialog.findChild<QLineEdit*>("both3")->text().toDouble(), dialog.findChild<QLineEdit*>("child3")->text().toDouble());
+        EXPECT_GE(dialog.findChild<QLineEdit*>("both3")->text().toDouble(), child3->text().toDouble());
         EXPECT_TRUE(SaveScreenshot(dialog, "childpays_figure_out_of_range"));
+        // The child's total is the fee the wallet pays for its size at the
+        // rate (too little tin to draft it: sized on the estimate), not the
+        // rate's fee per kvB times the size, which rounds twice.
+        Paste(cell1, "98765.43210987");
+        EXPECT_EQ(dialog.feeRate(), TYPED_RATE);
+        auto* notes = dialog.findChild<QLabel*>("notes");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return notes->text().contains("The child's size is an estimate (1100 bytes)"); }))
+            << notes->text().toStdString();
+        const CAmount child_paid = CFeeRate(TYPED_RATE).GetFeeInAsset(1100, tin);
+        const CAmount child_twice = CAmount(std::ceil(double(CFeeRate(TYPED_RATE).GetFeeInAsset(1000, tin)) * 1100.0 / 1000));
+        ASSERT_NE(child_paid, child_twice) << "a size where the two roundings part";
+        EXPECT_EQ(Atoms(child3->text()), child_paid) << child3->text().toStdString() << " against " << child_twice << " rounded twice";
         Paste(cell1, "0.5");
         EXPECT_FALSE(note->isVisible());
     }
@@ -733,13 +769,33 @@ TEST(FeeDialogsOnAnyAssetFeeChain, TypedFiguresOutOfRangeAndTotalsAsPaid)
         fees.show();
         EXPECT_EQ(Atoms(fees.findChild<QLineEdit*>("feeTotalEdit")->text()), paid) << twice_rounded << " rounded twice";
         auto* per100 = fees.findChild<QLineEdit*>("feePer100Edit");
+        auto* total = fees.findChild<QLineEdit*>("feeTotalEdit");
         auto* note = fees.findChild<QLabel*>("feeFigureNote");
         ASSERT_TRUE(note);
+        const QString before_text = per100->text();
+        const QString before_total = total->text();
         Paste(per100, beyond);
         EXPECT_EQ(fees.customRate(), TYPED_RATE) << "the fee stays";
         EXPECT_TRUE(note->isVisible());
         EXPECT_EQ(note->text(), note_text);
         EXPECT_FALSE(per100->text().startsWith("9223372036")) << per100->text().toStdString();
+        // Key by key: the field keeps what is typed, the refused digits and
+        // the decimals after them alike, and none of it comes in force.
+        per100->selectAll();
+        QTest::keyClicks(per100, beyond);
+        EXPECT_EQ(per100->text(), beyond);
+        EXPECT_EQ(fees.customRate(), TYPED_RATE) << "the fee before the typing began";
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_EQ(total->text(), before_total);
+        // Emptied, the field stays empty (the next keys are the figure) and
+        // the fee is the one before; the typing's end shows it again.
+        per100->selectAll();
+        QTest::keyClick(per100, Qt::Key_Backspace);
+        EXPECT_EQ(per100->text(), "");
+        EXPECT_EQ(fees.customRate(), TYPED_RATE);
+        EXPECT_FALSE(note->isVisible());
+        QTest::keyClick(per100, Qt::Key_Return);
+        EXPECT_EQ(per100->text(), before_text);
         Paste(per100, "98765.43210987");
         EXPECT_EQ(fees.customRate(), TYPED_RATE);
         EXPECT_FALSE(note->isVisible());

@@ -719,6 +719,9 @@ TEST(FeeSelectionOnRegtestNode, FiguresNotesAndTypedRates)
     EXPECT_EQ(widget.customRate(), 100000);
     EXPECT_EQ(total->text(), "0.00025");
     EXPECT_EQ(per100->text(), "0.0001");
+    // The typing ends (Return): the field keeps the figure in force.
+    QTest::keyClick(per100, Qt::Key_Return);
+    EXPECT_EQ(per100->text(), "0.0001");
     // Text that does not read: nothing changes.
     const CAmount before = widget.customRate();
     for (const QString& bad : {QString("abc"), QString("1e5"), QString("-1")}) {

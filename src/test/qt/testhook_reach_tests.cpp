@@ -408,6 +408,7 @@ struct MenuList {
     QMenu menu;
     QAction* details;
     QAction* disabled;
+    QAction* explained;
     int details_row{-1};
     explicit MenuList(bool own_loop)
     {
@@ -417,6 +418,9 @@ struct MenuList {
         details = menu.addAction("&Show details");
         disabled = menu.addAction("A&bandon");
         disabled->setEnabled(false);
+        explained = menu.addAction("&Speed up");
+        explained->setEnabled(false);
+        explained->setToolTip("<qt><b>Not available.</b><br/>Nothing &amp; nobody to spend.</qt>");
         QObject::connect(details, &QAction::triggered, [this] { details_row = view.currentIndex().row(); });
         QObject::connect(&view, &QWidget::customContextMenuRequested, [this, own_loop](const QPoint& point) {
             if (!view.indexAt(point).isValid()) return;
@@ -450,6 +454,7 @@ TEST(GuiTestHookReach, ContextMenuEntriesPickedOnTheCurrentRow)
             const char* entry;
             const char* failure;
         } refused[] = {{"Abandon", "the context menu's entry \"Abandon\" is disabled"},
+                       {"Speed up", "the context menu's entry \"Speed up\" is disabled: Not available. Nothing & nobody to spend."},
                        {"Delete", "no entry \"Delete\" in the context menu"}};
         for (const auto& r : refused) {
             failure.clear();

@@ -13,6 +13,7 @@
 #include <test/qt/suite_node.h>
 
 #include <qt/askpassphrasedialog.h>
+#include <qt/childpaysdialog.h>
 #include <qt/clientmodel.h>
 #include <qt/createwalletdialog.h>
 #include <qt/walletcontrolleractivity.h>
@@ -39,6 +40,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -46,6 +48,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <initializer_list>
 #include <functional>
 #include <optional>
 
@@ -54,6 +57,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -610,11 +614,14 @@ TEST_F(GuiWalletsOnRegtestNode, PrepareAndSendReportEachStatus)
         wallet::BlindDetails blind;
         const auto result = model.prepareSend(prepared, g_con_quillonmode ? &blind : nullptr, coin_control);
         EXPECT_EQ(result.status, c.status) << c.what;
-        EXPECT_TRUE(result.text.isEmpty()) << c.what;
+        // Only a failed creation carries a text: the wallet's reason, as
+        // its message says it.
+        EXPECT_EQ(result.text.isEmpty(), c.status != WalletModel::CreationFailed) << c.what;
         EXPECT_EQ(messages.count(), c.status == WalletModel::CreationFailed ? 1 : 0) << c.what;
         if (c.status == WalletModel::CreationFailed && messages.count() == 1) {
             EXPECT_EQ(messages.at(0).at(0).toString(), "Send Coins");
             EXPECT_FALSE(messages.at(0).at(1).toString().isEmpty());
+            EXPECT_EQ(result.text, messages.at(0).at(1).toString()) << c.what;
             EXPECT_EQ(messages.at(0).at(2).toUInt(), 0x10000402u);
         }
         if (c.status != WalletModel::CreationFailed) {
@@ -1023,10 +1030,98 @@ TEST_F(GuiWalletsOnRegtestNode, FeeBumpReplacementAndChildPays)
         EXPECT_EQ(error, "the transaction is gone");
     }
 
+    // A child the node refuses (no fee at all) is still stored by the
+    // wallet: the user is told, and neither it (the pool does not hold it)
+    // nor its parent (whose own output it spends) can be sped up.
+    ASSERT_TRUE(model.canSpeedUp(child));
+    EXPECT_TRUE(model.speedUpRefusal(child).isEmpty());
+    uint32_t child_change = 0;
+    const interfaces::WalletTxSummary child_summary = model.wallet().getWalletTx(child);
+    while (child_change < child_summary.txout_is_mine.size() && !child_summary.txout_is_mine[child_change]) ++child_change;
+    ASSERT_LT(child_change, child_summary.txout_is_mine.size());
+    uint256 refused;
+    {
+        BoxSequence boxes({"OK"});
+        ASSERT_TRUE(model.speedUpTransaction(child, SpeedUpRequest{child_change, to, COIN / 100, CAsset(), CFeeRate(0)}, refused));
+        ASSERT_EQ(boxes.Boxes().size(), 1) << "the refusal is said";
+        EXPECT_EQ(boxes.Boxes()[0].title, "Speed up");
+        EXPECT_TRUE(boxes.Boxes()[0].text.contains("this node refused it")) << boxes.Boxes()[0].text.toStdString();
+    }
+    EXPECT_FALSE(InMempool(*s_node, refused));
+    struct NoChild {
+        const char* what;
+        uint256 txid;
+        const char* reason;
+    };
+    for (const NoChild& t : std::initializer_list<NoChild>{
+             {"a parent whose own outputs are all spent", child, "Every output of it this wallet holds is spent already"},
+             {"a payment the pool never took in", refused, "This node's pool does not hold the transaction"},
+             {"one the wallet does not hold", unknown, "This wallet does not hold the transaction."},
+         }) {
+        EXPECT_FALSE(model.canSpeedUp(t.txid)) << t.what;
+        EXPECT_TRUE(model.speedUpRefusal(t.txid).startsWith(t.reason)) << t.what << ": " << model.speedUpRefusal(t.txid).toStdString();
+    }
+    // Abandoned, the refused child frees its parent's output again.
+    ASSERT_TRUE(model.wallet().abandonTransaction(refused));
+    EXPECT_TRUE(model.canSpeedUp(child));
+    EXPECT_TRUE(model.speedUpRefusal(refused).startsWith("This transaction has been abandoned")) << model.speedUpRefusal(refused).toStdString();
+
     // Confirmed: nothing left to speed up.
     Mine(model.wallet(), 1);
+    EXPECT_EQ(model.speedUpRefusal(child), "This transaction is no longer unconfirmed.");
     EXPECT_FALSE(model.canSpeedUp(child));
     EXPECT_FALSE(model.canSpeedUp(unknown));
+}
+
+// A locked wallet cannot sign a draft: the child is drafted unsigned and
+// sized for its signatures, as the wallet sizes what it signs later, so
+// the size (and the child-pays dialog's totals, priced on it) is the one
+// the signed child has once the wallet is unlocked, not a guess.
+TEST_F(GuiWalletsOnRegtestNode, ALockedWalletsChildIsSizedForItsSignatures)
+{
+    RegisterMetaTypes();
+    WalletModel model(Create("lockedchild"), *m_client, nullptr);
+    Mine(model.wallet(), COINBASE_MATURITY + 1);
+    const QString to = QString::fromStdString(NewAddress(model.wallet()));
+    PreparedTransaction prepared({Recipient(to.toStdString(), COIN)});
+    wallet::CCoinControl coin_control;
+    coin_control.m_signal_rbf = true;
+    wallet::BlindDetails blind;
+    wallet::BlindDetails* details = g_con_quillonmode ? &blind : nullptr;
+    ASSERT_EQ(model.prepareSend(prepared, details, coin_control).status, WalletModel::Ok);
+    ASSERT_EQ(model.sendPrepared(prepared, details).status, WalletModel::Ok);
+    const uint256 parent = prepared.transaction()->GetHash();
+    ASSERT_TRUE(InMempool(*s_node, parent));
+
+    const SecureString passphrase("locked child");
+    ASSERT_TRUE(model.setEncrypted(passphrase));
+    ASSERT_EQ(model.encryptionState(), WalletModel::Locked);
+    const CFeeRate rate(20000);
+    int64_t locked = 0;
+    QString error;
+    ASSERT_TRUE(model.previewChildTransaction(parent, 0, to, COIN / 2, CAsset(), rate, locked, error)) << error.toStdString();
+    // The dialog's totals are the fee of that size, not of a guess.
+    {
+        ChildPaysDialog dialog(model, parent);
+        ASSERT_TRUE(dialog.loaded());
+        const QString notes = dialog.findChild<QLabel*>("notes")->text();
+        EXPECT_FALSE(notes.contains("The child's size is an estimate")) << notes.toStdString();
+        int64_t size = 0;
+        ASSERT_TRUE(model.previewChildTransaction(parent, dialog.outputIndex(), dialog.recipient(), dialog.amount(), dialog.feeAsset(),
+                                                  CFeeRate(dialog.feeRate()), size, error))
+            << error.toStdString();
+        const QString total = dialog.findChild<QLineEdit*>("child3")->text();
+        EXPECT_EQ(std::llround(total.toDouble() * 1e8), CFeeRate(dialog.feeRate()).GetFeeInAsset(static_cast<uint32_t>(size), dialog.feeAsset()))
+            << total.toStdString() << " for " << size << " bytes";
+    }
+    ASSERT_TRUE(model.setLocked(false, passphrase));
+    int64_t unlocked = 0;
+    ASSERT_TRUE(model.previewChildTransaction(parent, 0, to, COIN / 2, CAsset(), rate, unlocked, error)) << error.toStdString();
+    // A real signature is at most the dummy's size (71 or 72 bytes): the
+    // sizes differ by no more than a byte.
+    EXPECT_GE(locked, unlocked);
+    EXPECT_LE(locked - unlocked, 1) << "locked " << locked << ", signed " << unlocked;
+    EXPECT_LT(locked, 1100 / 2) << "a one-input child, not the 1100-byte guess";
 }
 
 // The passphrase dialog over an encrypted wallet, typed into as a user
