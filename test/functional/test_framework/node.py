@@ -9,7 +9,7 @@ import urllib.parse
 
 from .background import BackgroundCall
 from .rpc import JSONRPCError, RPCClient, RPCConnectionError
-from .util import TestFailure, die_with_parent, free_port, process_cpu_seconds, read_text, tail, wait_until
+from .util import TestFailure, die_with_parent, exit_code, free_port, process_cpu_seconds, read_text, tail, wait_until
 
 # What a sanitizer prints when it finds a fault; any of them fails the test.
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
@@ -239,7 +239,7 @@ class KorvaneNode:
     def start(self, extra_args=(), wait=True):
         """Starts the process (output to files in the data directory) and,
         with wait, waits until RPC answers past its warm-up."""
-        if self.process is not None and self.process.poll() is None:
+        if self.running():
             raise TestFailure("node %d is running already" % self.index)
         self.runs += 1
         out = open(self.stdout_path, "ab")
@@ -254,7 +254,9 @@ class KorvaneNode:
             self.wait_for_rpc()
 
     def running(self):
-        return self.process is not None and self.process.poll() is None
+        """Whether the process runs; true to its state while another thread
+        waits for it (kill() from a timer, say): exit_code()."""
+        return self.process is not None and exit_code(self.process) is None
 
     def check_alive(self):
         """Fails the test, naming the cause, when the node cannot answer any
@@ -264,9 +266,9 @@ class KorvaneNode:
                               (self.index, self.datadir))
         if self.process is None:
             raise TestFailure("node %d was never started" % self.index)
-        if self.process.poll() is not None:
-            raise TestFailure("node %d exited with %s:\n%s" %
-                              (self.index, self.process.returncode, tail(self.stderr_path, 20)))
+        code = exit_code(self.process)
+        if code is not None:
+            raise TestFailure("node %d exited with %s:\n%s" % (self.index, code, tail(self.stderr_path, 20)))
 
     def rpc(self, timeout=120, wallet=None):
         """A client logging in with the cookie. The node writes the cookie
@@ -329,8 +331,27 @@ class KorvaneNode:
         try:
             return call.result()
         except RPCConnectionError:
-            self.check_alive()
+            self.wait_after_lost_connection("the answer to %s" % method, stall)
             raise
+
+    def wait_after_lost_connection(self, what, stall=WORK_STALL):
+        """After the node closed a connection without an answer: a process
+        that ends closes its sockets a moment before its end can be seen, so
+        this waits until the node has ended, which fails the test naming
+        what was awaited (check_alive), or answers again, and returns then
+        (wait_while_working)."""
+        def answers():
+            try:
+                self.rpc(timeout=30).call("uptime")
+            except JSONRPCError:
+                pass  # an error is an answer too (the warm-up's, say)
+            except RPCConnectionError:
+                return False
+            return True
+        try:
+            self.wait_while_working(answers, "node %d to end or answer again" % self.index, stall)
+        except TestFailure as e:
+            raise TestFailure("%s (while waiting for %s, its connection lost)" % (e, what)) from None
 
     def wait_while_working(self, predicate, what, stall=WORK_STALL):
         """Polls predicate until it returns a true value, which is returned,
@@ -365,9 +386,10 @@ class KorvaneNode:
         with long work (wallets that take minutes to load) has no deadline
         while the node works on it (wait_while_working)."""
         def ready():
-            if not self.running():
+            code = exit_code(self.process)
+            if code is not None:
                 raise TestFailure("node %d exited with %s during start-up:\n%s" %
-                                  (self.index, self.process.returncode, tail(self.stderr_path, 20)))
+                                  (self.index, code, tail(self.stderr_path, 20)))
             try:
                 self.rpc(timeout=30).call("uptime")
                 return True

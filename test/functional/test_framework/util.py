@@ -57,6 +57,30 @@ def process_cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def exit_code(process):
+    """The exit code of the subprocess.Popen process (the signal's number
+    negated when a signal ended it), or None while it runs.
+
+    Popen.poll() answers None without looking while another thread waits
+    for the same process (that wait holds the lock poll() needs), so a
+    thread that asks while another kills and waits (KorvaneNode.kill() from
+    a timer) would take an ended process for a running one. This looks at
+    the process itself with waitid(WNOWAIT), which leaves an ended process
+    for the wait that reaps it."""
+    code = process.poll()
+    if code is not None:
+        return code
+    try:
+        info = os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+    except ChildProcessError:
+        # Reaped meanwhile by the other thread's wait, which sets the code
+        # as it returns.
+        return process.wait()
+    if info is None:
+        return None
+    return info.si_status if info.si_code == os.CLD_EXITED else -info.si_status
+
+
 def _ephemeral_floor():
     """The lowest port the system hands out for binds to port 0 and for
     outgoing connections (ip_local_port_range), or 32768."""
