@@ -4,12 +4,12 @@ import os
 import json
 import signal
 import subprocess
-import time
 import urllib.parse
 
 from .background import BackgroundCall
 from .rpc import JSONRPCError, RPCClient, RPCConnectionError
-from .util import TestFailure, die_with_parent, exit_code, free_port, process_cpu_seconds, read_text, tail, wait_until
+from .util import (WORK_STALL, TestFailure, die_with_parent, exit_code, free_port, read_text, tail, wait_until,
+                   wait_while_busy)
 
 # What a sanitizer prints when it finds a fault; any of them fails the test.
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
@@ -20,13 +20,6 @@ START_TIMEOUT = 240
 # opening and for the wallets loaded at the start.
 WALLET_PROGRESS_TITLES = ("Create Wallet", "Open Wallet", "Load Wallets")
 STOP_TIMEOUT = 240
-# A wait for long work (a wallet load that derives a million keys, beside
-# other loads on few processors) has no deadline: it fails once the node
-# has used less than WORK_SHARE of a processor over WORK_STALL seconds,
-# i.e. stopped working on it (an idle node uses about a thousandth; a load
-# that gets even a tenth of a processor far more).
-WORK_STALL = 60
-WORK_SHARE = 1 / 60
 
 
 class KorvaneNode:
@@ -357,28 +350,8 @@ class KorvaneNode:
         """Polls predicate until it returns a true value, which is returned,
         without a deadline while the node works: the wait fails once the
         node's process has ended, or has used less than WORK_SHARE of a
-        processor over the last stall seconds."""
-        def used():
-            try:
-                return process_cpu_seconds(self.process.pid)
-            except OSError:
-                self.check_alive()
-                raise
-        mark, mark_used = time.monotonic(), used()
-        delay = 0.02
-        while True:
-            value = predicate()
-            if value:
-                return value
-            self.check_alive()
-            if time.monotonic() - mark >= stall:
-                now_used = used()
-                if now_used - mark_used < stall * WORK_SHARE:
-                    raise TestFailure("node %d stopped working while waiting for %s: %.2f s of processor time in the last %g s" %
-                                      (self.index, what, now_used - mark_used, stall))
-                mark, mark_used = time.monotonic(), now_used
-            time.sleep(delay)
-            delay = min(delay * 2, 0.25)
+        processor over the last stall seconds (util.wait_while_busy)."""
+        return wait_while_busy(predicate, self.process.pid, "node %d" % self.index, what, self.check_alive, stall)
 
     def wait_for_rpc(self, timeout=START_TIMEOUT, while_working=False):
         """Until a command answers without the warm-up error (-28). A
