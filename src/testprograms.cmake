@@ -27,11 +27,13 @@ if(KORVANE_BUILD_TESTS AND TARGET korvane-fakeparent)
   # The scripts that run longest, with their seconds on an idle machine:
   # ctest starts the costliest first when it has no timings of its own (a
   # fresh build folder, as in CI), so that none of them is left to run alone
-  # at the end. The others cost less than the last of these.
-  set(functional_costs wallet_large_reload=220 wallet_load_cycles=150 gui_overview=130 wallet_delegation=125 wallet_resubmit_restarts=100 wallet_resubmit_locators=90 posnet_sync=80
-      wallet_damaged_range=80 wallet_reward_conversion=70
-      posnet_liveness=55 wallet_parent_only_cache=50 rpc_supervision=40 wallet_staking=37 wallet_send=32
-      posnet_four_nodes=32 wallet_assets=32)
+  # at the end. The others cost about 35 s or less. The two wallet scripts
+  # last keep a few processors busy while they load (a load shares its work
+  # out among threads), so they start before the others of their length.
+  set(functional_costs gui_overview=130 wallet_delegation=125 wallet_resubmit_restarts=105 wallet_resubmit_locators=90
+      posnet_sync=80 wallet_reward_conversion=70 wallet_damaged_range=64 gui_child_pays_received=60 posnet_liveness=55
+      wallet_resend_slow_link=55 wallet_parent_only_cache=50 rpc_supervision=40 wallet_staking=37 wallet_send=32
+      posnet_four_nodes=32 wallet_assets=32 wallet_large_reload=27 wallet_load_cycles=25)
   # The scripts whose own work runs side by side (readers that each load a
   # wallet of a million keys), with the processors they keep busy at most:
   # ctest counts that many of its parallel slots for the script while it

@@ -5,18 +5,24 @@ call_while_working gives a call's result, and its error with the node's
 code, however long the node works on it; it fails, naming the call, once
 the node stops working (a stopped process: no processor time over the
 stall) and once the node ends, and a node that goes on again answers the
-next call. wait_for_rpc(while_working=True) waits out a start-up. The
+next call. A node's liveness check (check_alive) tells an ended process as
+ended while another thread's kill() still waits for it (a plain child
+stands in for the node there, and the test's thread asks the moment the
+kernel says the child has ended). wait_for_rpc(while_working=True) waits out a start-up. The
 processors a test may use are its affinity, not the machine's count, and no
 more than the ctest slots given in KORVANE_TEST_PROCESSORS."""
 
 import os
+import select
 import signal
+import subprocess
 import threading
 import time
 
 from test_framework.framework import KorvaneTestFramework, run
+from test_framework.node import KorvaneNode
 from test_framework.rpc import JSONRPCError
-from test_framework.util import TestFailure, assert_equal, assert_in, assert_true, usable_processors, wait_until
+from test_framework.util import TestFailure, assert_equal, assert_in, assert_true, die_with_parent, usable_processors, wait_until
 
 DESCRIPTOR = ("wpkh(tpubD6NzVbkrYhZ4WaWSyoBvQwbpLkojyoTZPRsgXELWz3Popb3qkjcJyJUGLnL4qHHoQvao8ESaAstxYSnh"
               "yswJ76uZPStJRJCTKvosUCJZL5B/0/*)")
@@ -25,6 +31,9 @@ STALL = 1.0
 # How long a wait over a stopped node may take to fail: the stall, a
 # poll, and room for a loaded machine.
 FAIL_WITHIN = 60
+# Kills of a child while the test's thread asks whether it runs: one in
+# which the harness took the ended child for a running one fails the test.
+LIVENESS_TRIALS = 30
 
 
 def process_state(pid):
@@ -52,8 +61,39 @@ class FrameworkLongCallsTest(KorvaneTestFramework):
         assert_true("failure" in outcome, "the wait did not fail: %r" % outcome)
         return outcome["failure"]
 
+    def liveness_beside_a_wait(self):
+        """check_alive() of a process that has ended while kill(), on a
+        timer's thread, still waits for it: it fails naming the exit in
+        every trial. The test's thread asks as soon as the process's pidfd
+        says it has ended, and runs with the timer's on one processor, so
+        that the waiting thread has not yet taken in the end."""
+        node = KorvaneNode(0, os.path.join(self.tmpdir, "plain"), self.bin_dir)
+        saved_affinity = os.sched_getaffinity(0)
+        os.sched_setaffinity(0, {min(saved_affinity)})
+        try:
+            for trial in range(LIVENESS_TRIALS):
+                node.process = subprocess.Popen(["sleep", "600"], stdin=subprocess.DEVNULL, preexec_fn=die_with_parent)
+                ended = os.pidfd_open(node.process.pid)
+                try:
+                    killer = threading.Timer(0.01, node.kill)
+                    killer.start()
+                    select.select([ended], [], [])
+                    try:
+                        node.check_alive()
+                        answer = "running"
+                    except TestFailure as e:
+                        answer = str(e)
+                    killer.join()
+                finally:
+                    os.close(ended)
+                assert_in("node 0 exited with -9", answer, "trial %d: check_alive() of a killed process beside kill()'s wait" % trial)
+        finally:
+            os.sched_setaffinity(0, saved_affinity)
+            node.cleanup()
+
     def run_test(self):
         self.processor_count()
+        self.liveness_beside_a_wait()
         self.require_daemon()
         node = self.add_node()
         node.start(wait=False)

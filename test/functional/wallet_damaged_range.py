@@ -9,7 +9,8 @@ stays that of a node loading a small wallet, within an address space of
 3 GiB. korvane-wallet info and dump refuse the same file. An undamaged
 copy of the same wallet restores, and so does one whose range is as large
 as a key-pool refill writes (1,100,001 positions over the parent key only)
-through every reader.
+through every reader, each by a waiting call (no deadline while the node
+or the tool works on it).
 
 A load reads the keys the cache stores and derives the other positions of
 an unhardened range from the cached parent key; it is refused before
@@ -59,7 +60,10 @@ DESCRIPTOR_TYPE = b"\x10walletdescriptor"
 CACHE_TYPE = b"\x15walletdescriptorcache"
 CACHE_ERROR = "Error: Unable to expand wallet descriptor from cache"
 BOUND_ERROR = CACHE_ERROR + ": the load would hold "
-BOUND_OPTION = "keys for loaded wallets (-walletloadkeys=<n> raises it)"
+# Why a load is refused: a count cap names its option, the memory rule
+# the memory the load would need.
+BOUND_OPTION = "-walletloadkeys"
+BOUND_MEMORY = " MiB"
 # A node loading a wallet of a few thousand indexes stays far below this
 # (the range of one damaged record, expanded, is gigabytes).
 PEAK_MEMORY_LIMIT_KB = 1024 * 1024
@@ -152,7 +156,7 @@ def peak_memory_kb(pid):
 
 class WalletDamagedRangeTest(KorvaneTestFramework):
     def tool(self, *args):
-        return self.run_program("korvane-wallet", "-regtest", "-datadir=" + self.node.datadir, *self.extra, *args, timeout=300)
+        return self.run_program_while_working("korvane-wallet", "-regtest", "-datadir=" + self.node.datadir, *self.extra, *args)
 
     def check_still_up(self, what, small=True):
         """The node answers and its other wallet works, alone in the list;
@@ -197,7 +201,7 @@ class WalletDamagedRangeTest(KorvaneTestFramework):
             resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
         # Under the sanitizer the large ranges are refused by the count.
         self.extra = [SANITIZED_CAP] if self.sanitized() else []
-        self.bound_tail = BOUND_OPTION if self.sanitized() else "MiB of memory where this process can get"
+        self.bound_tail = BOUND_OPTION if self.sanitized() else BOUND_MEMORY
         self.node = node = self.add_node()
         node.start(self.extra)
         self.require_command(node, "restorewallet")
@@ -291,18 +295,19 @@ class WalletDamagedRangeTest(KorvaneTestFramework):
         # only, loads through every reader, with the next address it had.
         large = os.path.join(self.tmpdir, "large.bak")
         damage_copy(backup, large, LARGE_END, "parent")
-        node.cli("restorewallet", "restored-large", large)
+        node.call_while_working("restorewallet", "restored-large", large)
         assert_true(node.cli("getnewaddress", wallet="restored-large"), "an address of the restored large wallet")
         node.cli("unloadwallet", "restored-large")
         os.makedirs(os.path.join(wallets_dir, "loaded-large"))
         shutil.copyfile(large, os.path.join(wallets_dir, "loaded-large", "wallet.dat"))
-        node.cli("loadwallet", "loaded-large")
+        node.call_while_working("loadwallet", "loaded-large")
         node.cli("unloadwallet", "loaded-large")
         self.check_still_up("after the large wallet", small=False)
         node.stop()
         code, out, err = self.tool("-wallet=loaded-large", "info")
         assert_equal((code, err), (0, ""), "korvane-wallet info of the large wallet")
-        node.start(self.extra + ["-wallet=keep", "-wallet=loaded-large"])
+        node.start(self.extra + ["-wallet=keep", "-wallet=loaded-large"], wait=False)
+        node.wait_for_rpc(while_working=True)
         assert_equal(sorted(node.cli("listwallets")), ["keep", "loaded-large"], "start-up with the large wallet")
         node.stop()
 

@@ -13,7 +13,7 @@ import signal
 import struct
 import subprocess
 
-from .util import TestFailure, die_with_parent, tail
+from .util import TestFailure, die_with_parent, exit_code, tail
 
 # The screen sizes every graphical script looks at its pages in.
 SCREEN_SIZES = ((1366, 768), (1024, 768))
@@ -104,7 +104,7 @@ class VirtualDisplay:
     def stop(self):
         if self.process is None:
             return
-        if self.process.poll() is None:
+        if exit_code(self.process) is None:
             self.process.send_signal(signal.SIGTERM)
             try:
                 self.process.wait(timeout=10)

@@ -32,7 +32,8 @@ from .display import SCREEN_SIZES, VirtualDisplay, parse_size, size_name
 from .fakerelay import FakeRelay
 from .node import KorvaneNode
 from .relay import Relay
-from .util import SkipTest, TestFailure, read_text, tail, usable_processors
+from .util import (WORK_STALL, SkipTest, TestFailure, die_with_parent, exit_code, read_text, tail, usable_processors,
+                   wait_while_busy)
 
 SKIP_EXIT_CODE = 77
 
@@ -136,6 +137,25 @@ class KorvaneTestFramework:
                                 text=True, timeout=timeout, env=env,
                                 stdin=None if input_text is not None else subprocess.DEVNULL)
         return result.returncode, result.stdout, result.stderr
+
+    def run_program_while_working(self, name, *args, env=None, stall=WORK_STALL):
+        """run_program for long work whose time follows the machine's load
+        (the wallet tool's load of a wallet of many keys): no deadline while
+        the program works; it is killed and the test fails once it has used
+        less than WORK_SHARE of a processor over stall seconds
+        (util.wait_while_busy)."""
+        with tempfile.TemporaryFile("w+", dir=self.tmpdir) as out, tempfile.TemporaryFile("w+", dir=self.tmpdir) as err:
+            process = subprocess.Popen([self.program(name)] + list(args), stdin=subprocess.DEVNULL, stdout=out,
+                                       stderr=err, env=env, start_new_session=True, preexec_fn=die_with_parent)
+            try:
+                wait_while_busy(lambda: exit_code(process) is not None, process.pid, name, "its end", stall=stall)
+            finally:
+                if exit_code(process) is None:
+                    process.kill()
+                process.wait()
+            out.seek(0)
+            err.seek(0)
+            return process.returncode, out.read(), err.read()
 
     def require_daemon(self):
         """Skips unless korvaned is the real daemon: it registers the

@@ -4,12 +4,12 @@ import os
 import json
 import signal
 import subprocess
-import time
 import urllib.parse
 
 from .background import BackgroundCall
 from .rpc import JSONRPCError, RPCClient, RPCConnectionError
-from .util import TestFailure, die_with_parent, free_port, process_cpu_seconds, read_text, tail, wait_until
+from .util import (WORK_STALL, TestFailure, die_with_parent, exit_code, free_port, read_text, tail, wait_until,
+                   wait_while_busy)
 
 # What a sanitizer prints when it finds a fault; any of them fails the test.
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
@@ -20,13 +20,6 @@ START_TIMEOUT = 240
 # opening and for the wallets loaded at the start.
 WALLET_PROGRESS_TITLES = ("Create Wallet", "Open Wallet", "Load Wallets")
 STOP_TIMEOUT = 240
-# A wait for long work (a wallet load that derives a million keys, beside
-# other loads on few processors) has no deadline: it fails once the node
-# has used less than WORK_SHARE of a processor over WORK_STALL seconds,
-# i.e. stopped working on it (an idle node uses about a thousandth; a load
-# that gets even a tenth of a processor far more).
-WORK_STALL = 60
-WORK_SHARE = 1 / 60
 
 
 class KorvaneNode:
@@ -239,7 +232,7 @@ class KorvaneNode:
     def start(self, extra_args=(), wait=True):
         """Starts the process (output to files in the data directory) and,
         with wait, waits until RPC answers past its warm-up."""
-        if self.process is not None and self.process.poll() is None:
+        if self.running():
             raise TestFailure("node %d is running already" % self.index)
         self.runs += 1
         out = open(self.stdout_path, "ab")
@@ -254,7 +247,9 @@ class KorvaneNode:
             self.wait_for_rpc()
 
     def running(self):
-        return self.process is not None and self.process.poll() is None
+        """Whether the process runs; true to its state while another thread
+        waits for it (kill() from a timer, say): exit_code()."""
+        return self.process is not None and exit_code(self.process) is None
 
     def check_alive(self):
         """Fails the test, naming the cause, when the node cannot answer any
@@ -264,9 +259,9 @@ class KorvaneNode:
                               (self.index, self.datadir))
         if self.process is None:
             raise TestFailure("node %d was never started" % self.index)
-        if self.process.poll() is not None:
-            raise TestFailure("node %d exited with %s:\n%s" %
-                              (self.index, self.process.returncode, tail(self.stderr_path, 20)))
+        code = exit_code(self.process)
+        if code is not None:
+            raise TestFailure("node %d exited with %s:\n%s" % (self.index, code, tail(self.stderr_path, 20)))
 
     def rpc(self, timeout=120, wallet=None):
         """A client logging in with the cookie. The node writes the cookie
@@ -329,35 +324,34 @@ class KorvaneNode:
         try:
             return call.result()
         except RPCConnectionError:
-            self.check_alive()
+            self.wait_after_lost_connection("the answer to %s" % method, stall)
             raise
+
+    def wait_after_lost_connection(self, what, stall=WORK_STALL):
+        """After the node closed a connection without an answer: a process
+        that ends closes its sockets a moment before its end can be seen, so
+        this waits until the node has ended, which fails the test naming
+        what was awaited (check_alive), or answers again, and returns then
+        (wait_while_working)."""
+        def answers():
+            try:
+                self.rpc(timeout=30).call("uptime")
+            except JSONRPCError:
+                pass  # an error is an answer too (the warm-up's, say)
+            except RPCConnectionError:
+                return False
+            return True
+        try:
+            self.wait_while_working(answers, "node %d to end or answer again" % self.index, stall)
+        except TestFailure as e:
+            raise TestFailure("%s (while waiting for %s, its connection lost)" % (e, what)) from None
 
     def wait_while_working(self, predicate, what, stall=WORK_STALL):
         """Polls predicate until it returns a true value, which is returned,
         without a deadline while the node works: the wait fails once the
         node's process has ended, or has used less than WORK_SHARE of a
-        processor over the last stall seconds."""
-        def used():
-            try:
-                return process_cpu_seconds(self.process.pid)
-            except OSError:
-                self.check_alive()
-                raise
-        mark, mark_used = time.monotonic(), used()
-        delay = 0.02
-        while True:
-            value = predicate()
-            if value:
-                return value
-            self.check_alive()
-            if time.monotonic() - mark >= stall:
-                now_used = used()
-                if now_used - mark_used < stall * WORK_SHARE:
-                    raise TestFailure("node %d stopped working while waiting for %s: %.2f s of processor time in the last %g s" %
-                                      (self.index, what, now_used - mark_used, stall))
-                mark, mark_used = time.monotonic(), now_used
-            time.sleep(delay)
-            delay = min(delay * 2, 0.25)
+        processor over the last stall seconds (util.wait_while_busy)."""
+        return wait_while_busy(predicate, self.process.pid, "node %d" % self.index, what, self.check_alive, stall)
 
     def wait_for_rpc(self, timeout=START_TIMEOUT, while_working=False):
         """Until a command answers without the warm-up error (-28). A
@@ -365,9 +359,10 @@ class KorvaneNode:
         with long work (wallets that take minutes to load) has no deadline
         while the node works on it (wait_while_working)."""
         def ready():
-            if not self.running():
+            code = exit_code(self.process)
+            if code is not None:
                 raise TestFailure("node %d exited with %s during start-up:\n%s" %
-                                  (self.index, self.process.returncode, tail(self.stderr_path, 20)))
+                                  (self.index, code, tail(self.stderr_path, 20)))
             try:
                 self.rpc(timeout=30).call("uptime")
                 return True

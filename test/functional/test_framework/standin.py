@@ -7,7 +7,7 @@ import signal
 import subprocess
 
 from .rpc import RPCClient
-from .util import TestFailure, die_with_parent, read_text, wait_until
+from .util import TestFailure, die_with_parent, exit_code, read_text, wait_until
 
 
 class StandInProcess:
@@ -25,7 +25,7 @@ class StandInProcess:
             log.close()
 
         def ports():
-            if self.process.poll() is not None:
+            if exit_code(self.process) is not None:
                 raise TestFailure(program + " exited: " + read_text(self.log_path))
             text = read_text(self.port_file)
             return json.loads(text) if text.endswith("\n") else None
@@ -36,7 +36,7 @@ class StandInProcess:
         return RPCClient(self.control_port, "test:test")
 
     def stop(self):
-        if self.process.poll() is None:
+        if exit_code(self.process) is None:
             self.process.send_signal(signal.SIGTERM)
             try:
                 self.process.wait(timeout=30)

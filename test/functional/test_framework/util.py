@@ -57,6 +57,71 @@ def process_cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def exit_code(process):
+    """The exit code of the subprocess.Popen process (the signal's number
+    negated when a signal ended it), or None while it runs.
+
+    Popen.poll() answers None without looking while another thread waits
+    for the same process (that wait holds the lock poll() needs), so a
+    thread that asks while another kills and waits (KorvaneNode.kill() from
+    a timer) would take an ended process for a running one. This looks at
+    the process itself with waitid(WNOWAIT), which leaves an ended process
+    for the wait that reaps it."""
+    code = process.poll()
+    if code is not None:
+        return code
+    try:
+        info = os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+    except ChildProcessError:
+        # Reaped meanwhile by the other thread's wait, which sets the code
+        # as it returns.
+        return process.wait()
+    if info is None:
+        return None
+    return info.si_status if info.si_code == os.CLD_EXITED else -info.si_status
+
+
+# A wait for long work (a wallet load that derives a million keys, beside
+# other loads on few processors) has no deadline: it fails once the process
+# doing it has used less than WORK_SHARE of a processor over WORK_STALL
+# seconds, i.e. stopped working on it (an idle node uses about a
+# thousandth; work that gets even a tenth of a processor far more).
+WORK_STALL = 60
+WORK_SHARE = 1 / 60
+
+
+def wait_while_busy(predicate, pid, who, what, check=None, stall=WORK_STALL):
+    """Polls predicate until it returns a true value, which is returned,
+    without a deadline while process pid (who: its name in the failure)
+    works: check (when given) is called after each unmet poll and may fail
+    the wait (the process has ended, say); the wait fails once the process
+    has used less than WORK_SHARE of a processor over the last stall
+    seconds."""
+    def used():
+        try:
+            return process_cpu_seconds(pid)
+        except OSError:
+            if check is not None:
+                check()
+            raise
+    mark, mark_used = time.monotonic(), used()
+    delay = 0.02
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if check is not None:
+            check()
+        if time.monotonic() - mark >= stall:
+            now_used = used()
+            if now_used - mark_used < stall * WORK_SHARE:
+                raise TestFailure("%s stopped working while waiting for %s: %.2f s of processor time in the last %g s" %
+                                  (who, what, now_used - mark_used, stall))
+            mark, mark_used = time.monotonic(), now_used
+        time.sleep(delay)
+        delay = min(delay * 2, 0.25)
+
+
 def _ephemeral_floor():
     """The lowest port the system hands out for binds to port 0 and for
     outgoing connections (ip_local_port_range), or 32768."""
