@@ -14,6 +14,7 @@
 #include <wallet/descriptor_spkm.h>
 #include <wallet/external_signer_spkm.h>
 #include <wallet/legacy_spkm.h>
+#include <wallet/load_bound.h>
 
 #include <limits>
 #include <stdexcept>
@@ -242,9 +243,27 @@ std::optional<bool> CWallet::IsInternalScriptPubKeyMan(ScriptPubKeyMan* spk_man)
 
 // ---------------------------------------------------------------- key pool
 
+void CWallet::CheckKeyPoolTopUp(unsigned int size) const
+{
+    std::lock_guard lock(m_wallet_mutex);
+    LoadSize total;
+    for (ScriptPubKeyMan* spk_man : GetActiveScriptPubKeyMans()) {
+        if (auto* desc = dynamic_cast<DescriptorScriptPubKeyMan*>(spk_man)) total += desc->TopUpSize(size);
+    }
+    CheckTopUpFits(total);
+}
+
 bool CWallet::TopUpKeyPool(unsigned int size)
 {
     std::lock_guard lock(m_wallet_mutex);
+    // All the descriptors' top-ups fit together, or none is made.
+    try {
+        CheckKeyPoolTopUp(size);
+    } catch (const LoadBoundError& e) {
+        WalletLogPrintf("%s\n", e.what());
+        return false;
+    }
+    TopUpsChecked checked;
     bool all_ok = true;
     for (ScriptPubKeyMan* spk_man : GetActiveScriptPubKeyMans()) {
         // A failure does not spare the others their top-up.

@@ -2,6 +2,7 @@
 // allocator kept to a few arenas under one: each in a child process of its
 // own, since the limit stays with the process.
 #include <compat/memory.h>
+#include <compat/memory_limits.h>
 
 #include <gtest/gtest.h>
 
@@ -52,11 +53,11 @@ int InChild(Body body)
 } // namespace
 
 // Under a limit, what the process can get is the limit's headroom: it
-// shrinks by what the process maps, and never passes the machine's own.
+// shrinks by what the process maps.
 TEST(MemoryLimitTest, WhatTheProcessCanGetFollowsTheAddressLimit)
 {
-    const std::optional<uint64_t> unlimited = compat::MemoryTheProcessCanGet();
-    ASSERT_TRUE(unlimited) << "the machine's available memory is known here";
+    EXPECT_FALSE(compat::ReadMemoryLimits().address_room) << "no address-space limit here";
+    ASSERT_TRUE(compat::ReadMemoryLimits().machine_total) << "the machine's memory is known here";
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's own mappings pass any limit";
 #endif
@@ -64,12 +65,12 @@ TEST(MemoryLimitTest, WhatTheProcessCanGetFollowsTheAddressLimit)
         const uint64_t cap = MappedBytes() + 512 * MIB;
         const rlimit limit{rlim_t(cap), rlim_t(cap)};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) return 10;
-        const std::optional<uint64_t> before = compat::MemoryTheProcessCanGet();
+        const std::optional<uint64_t> before = compat::ReadMemoryLimits().address_room;
         if (!before || *before > 512 * MIB || *before < 448 * MIB) return 11;
         // 128 MiB mapped and touched.
         std::vector<char> block(128 * MIB);
         std::memset(block.data(), 1, block.size());
-        const std::optional<uint64_t> after = compat::MemoryTheProcessCanGet();
+        const std::optional<uint64_t> after = compat::ReadMemoryLimits().address_room;
         if (!after || *after + 128 * MIB > *before + 8 * MIB || *after + 160 * MIB < *before) return 12;
         return block[12345] == 1 ? 0 : 13;
     });

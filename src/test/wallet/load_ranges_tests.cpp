@@ -671,7 +671,8 @@ TEST(LoadBoundTest, CountsPastAnyMemoryAreRefusedNotWrapped)
     EXPECT_EQ(LoadMemoryHeld({MOST / LOADED_KEY_COST + 1, 0}), MOST);
     EXPECT_EQ(LoadMemoryHeld({MOST / LOADED_KEY_COST, MOST / LOADED_SCRIPT_COST}), MOST);
     EXPECT_EQ(LoadMemoryNeeded({MOST / LOADED_KEY_COST, 0}), MOST);
-    EXPECT_EQ(LoadMemoryNeeded({3, 2}), 2 * (3 * LOADED_KEY_COST + 2 * LOADED_SCRIPT_COST));
+    EXPECT_EQ(LoadMemoryNeeded({300, 200, 100}), 2 * (300 * LOADED_KEY_COST + 200 * LOADED_SCRIPT_COST + 100 * LONG_SCRIPT_COST) *
+                                                     (100 + LOAD_COST_MARGIN_PERCENT) / 100);
     SetLoadedKeyCapForTesting(0);
     SetLoadMemoryForTesting(uint64_t{1} << 40);
     EXPECT_THROW(ReserveLoadedKeys(size), LoadBoundError);
@@ -1037,7 +1038,7 @@ TEST(LoadBoundTest, ARefillPeaksNearALoadOfItsWallet)
     while (in >> what >> kb) grown[what] = kb;
     ASSERT_EQ(grown.size(), 2u);
     EXPECT_GT(grown["load"], 0);
-    EXPECT_LE(uint64_t(grown["refill"]) * 1024, uint64_t(REFILL) * (LOADED_KEY_COST + LOADED_SCRIPT_COST)) << grown["refill"] << " kB";
+    EXPECT_LE(uint64_t(grown["refill"]) * 1024, LoadMemoryNeeded({REFILL, REFILL, 0})) << grown["refill"] << " kB";
     EXPECT_LE(grown["refill"], grown["load"] + grown["load"] / 4) << grown["refill"] << " kB against " << grown["load"] << " kB";
 }
 
