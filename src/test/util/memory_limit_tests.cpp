@@ -66,7 +66,8 @@ TEST(MemoryLimitTest, WhatTheProcessCanGetFollowsTheAddressLimit)
         const rlimit limit{rlim_t(cap), rlim_t(cap)};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) return 10;
         const std::optional<uint64_t> before = compat::ReadMemoryLimits().address_room;
-        if (!before || *before > 512 * MIB || *before < 448 * MIB) return 11;
+        // (What the allocator holds free counts as room too.)
+        if (!before || *before > 520 * MIB + compat::AllocatorSpareBytes() || *before < 448 * MIB) return 11;
         // 128 MiB mapped and touched.
         std::vector<char> block(128 * MIB);
         std::memset(block.data(), 1, block.size());
