@@ -528,6 +528,33 @@ TEST_P(LoadRangesTest, AWalletTheBoundRefusesExpandsNoneOfItsRecords)
     EXPECT_EQ(LoadedKeysHeld(), 0u);
 }
 
+// A top-up is never refused by the count, and can carry the loaded wallets
+// past it: every load after that is refused, whatever its size, until the
+// keys held are back within the bound.
+TEST_P(LoadRangesTest, ALoadAfterATopUpPastTheBoundIsRefused)
+{
+    SetLoadedKeyCapForTesting(1000);
+    const std::string a = EncodeExtKey(Master(1));
+    WalletLoadStatus status;
+    auto first = Load(StoreRecords({"wpkh(" + a + "/37/*)"}, 600), status);
+    ASSERT_EQ(int(status), int(WalletLoadStatus::Loaded));
+    auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(first->GetScriptPubKeyMan(uint256{uint8_t{0x60}}));
+    ASSERT_TRUE(spkm);
+    ASSERT_TRUE(spkm->TopUp(1200));
+    EXPECT_EQ(LoadedKeysHeld(), 1200u);
+    LogCapture log;
+    auto second = Load(StoreRecords({"wpkh(" + a + "/38/*)"}, 10), status);
+    EXPECT_EQ(int(status), int(WalletLoadStatus::OverKeyBound)) << log.Tail(4);
+    EXPECT_EQ(second->LoadRefusal(), UNABLE + ": the load would hold 10 more keys beside the 1200 the loaded wallets hold, past the bound "
+                                              "of 1000 keys for loaded wallets (-walletloadkeys=<n> raises it)");
+    EXPECT_EQ(ScriptsOfRecord(*second, 0x60), 0u);
+    EXPECT_EQ(LoadedKeysHeld(), 1200u);
+    EXPECT_EQ(LoadedKeysInFlight(), 0u);
+    first.reset();
+    second.reset();
+    EXPECT_EQ(LoadedKeysHeld(), 0u);
+}
+
 // A wallet's load looks at each record's cache once to count it: the
 // count that reserves the whole wallet is the one each record's load
 // takes (a second look cost as much again over a big wallet's caches).
