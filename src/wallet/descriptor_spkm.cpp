@@ -555,25 +555,30 @@ int32_t DescriptorScriptPubKeyMan::TopUpEnd(unsigned int size) const
                                      std::numeric_limits<int32_t>::max()));
 }
 
-LoadSize DescriptorScriptPubKeyMan::TopUpSize(unsigned int size) const
+TopUpCount DescriptorScriptPubKeyMan::CountTopUp(unsigned int size, bool grows) const
 {
     Lock lock(m_desc_mutex);
     if (!m_wallet_descriptor.descriptor) return {};
-    const int64_t first = int64_t(m_max_cached_index) + 1;
-    const int64_t end = TopUpEnd(size);
-    if (end <= first) return {};
-    // Each position expands to as many keys and scripts as the first new one.
+    const int64_t start = std::max<int64_t>(m_wallet_descriptor.range_start, 0);
+    const int64_t first = std::max<int64_t>(int64_t(m_max_cached_index) + 1, start);
+    const int64_t end = grows ? std::max<int64_t>(TopUpEnd(size), first) : first;
+    if (end <= start) return {};
+    // Each position expands to as many keys and scripts as the first one.
     std::vector<CScript> scripts;
     FlatSigningProvider out;
-    if (!m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(first), m_wallet_descriptor.cache, scripts, out)) {
+    if (!m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(start), m_wallet_descriptor.cache, scripts, out)) {
         FlatSigningProvider provider;
         provider.keys = GatherKeys();
         scripts.clear();
         out = FlatSigningProvider();
-        if (!m_wallet_descriptor.descriptor->Expand(uint32_t(first), provider, scripts, out)) return {};
+        if (!m_wallet_descriptor.descriptor->Expand(uint32_t(start), provider, scripts, out)) return {};
     }
-    const uint64_t positions = uint64_t(end - first);
-    return {positions * std::max<uint64_t>(KeyCountOf(out), 1), positions * scripts.size(), positions * LongScriptsOf(scripts)};
+    const LoadSize shape{std::max<uint64_t>(KeyCountOf(out), 1), uint64_t(scripts.size()), LongScriptsOf(scripts)};
+    const auto times = [&](int64_t positions) {
+        const uint64_t n = uint64_t(positions);
+        return LoadSize{n * shape.keys, n * shape.scripts, n * shape.long_scripts};
+    };
+    return {times(end - first), times(end - start)};
 }
 
 bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
@@ -585,7 +590,7 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
     // What no limit of the process can hold is refused before anything is
     // derived: the record and the maps stay as they are.
     try {
-        CheckTopUpFits(TopUpSize(size));
+        CheckTopUpFits(CountTopUp(size));
     } catch (const LoadBoundError& e) {
         WalletLogPrintf("%s\n", e.what());
         return false;

@@ -74,8 +74,10 @@ public:
      *  positions cannot fit in what the process's limits leave
      *  (CheckTopUpFits). */
     bool TopUp(unsigned int size = 0) override;
-    /** The keys and scripts TopUp(size) would add. */
-    LoadSize TopUpSize(unsigned int size = 0) const;
+    /** The keys and scripts TopUp(size) would add, and those the record
+     *  holds once it is made (grows false: what it holds now, nothing
+     *  added). */
+    TopUpCount CountTopUp(unsigned int size = 0, bool grows = true) const;
     std::vector<UsedDestination> MarkUnusedAddresses(const CScript& script) override;
     bool IsHDEnabled() const override;
     bool CanGetAddresses(bool internal = false) const override;

@@ -179,16 +179,15 @@ TopUpsChecked::~TopUpsChecked()
     if (m_outer) g_top_ups_checked = false;
 }
 
-void CheckTopUpFits(const LoadSize& size)
+void CheckTopUpFits(const TopUpCount& count)
 {
-    if (size.keys == 0 || g_top_ups_checked) return;
+    if (count.added.keys == 0 || g_top_ups_checked) return;
     std::lock_guard lock(g_reserve_mutex);
-    const uint64_t needed = LoadMemoryNeeded(size);
+    const uint64_t needed = LoadMemoryNeeded(count.after);
     if (const std::optional<uint64_t> room = RoomNow(); room && needed > *room) {
-        throw LoadBoundError(tinyformat::format("Error: Unable to top up the keypool: it would hold %u more keys beside the %u the loaded "
-                                                "wallets hold, needing about %u MiB of memory where this process can get %u MiB more",
-                                                size.keys, g_loaded_keys.load() + g_keys_in_flight.load(), (needed + MIB - 1) / MIB,
-                                                *room / MIB));
+        throw LoadBoundError(tinyformat::format("Error: Unable to top up the keypool: its %u more keys would make the wallet hold %u, "
+                                                "needing about %u MiB of memory to load where this process can get %u MiB more",
+                                                count.added.keys, count.after.keys, (needed + MIB - 1) / MIB, *room / MIB));
     }
 }
 

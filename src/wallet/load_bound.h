@@ -26,9 +26,13 @@
 // later does not move it.
 //
 // A top-up (a key-pool refill, an import's range) is never refused by
-// -walletloadkeys: the user asked for those keys. One whose positions cannot
-// fit in the room is refused before it derives any (CheckTopUpFits), so a
-// refill cannot end the process or leave a wallet half refilled.
+// -walletloadkeys: the user asked for those keys. One after which the
+// wallet's records could not be loaded in the room left now is refused
+// before it derives any (CheckTopUpFits), so a refill cannot end the
+// process, leave a wallet half refilled, or make one that no longer loads
+// under the limits it was made under. (The wallet's own keys are counted
+// again in that room although it holds them already: the room a load of
+// it in a new process finds is at least that.)
 //
 // Where the count is made: a wallet's load reads all its records first
 // and reserves before it expands any of them. For a file whose records
@@ -165,10 +169,24 @@ private:
  *  naming its keys (and counts nothing) when the rule refuses them. A load
  *  of no keys is never refused. */
 LoadReservation ReserveLoadedKeys(const LoadSize& size);
+/** A top-up's count: what it adds, and what the records it counts hold
+ *  once it is made. */
+struct TopUpCount {
+    LoadSize added;
+    LoadSize after;
+    TopUpCount& operator+=(const TopUpCount& other)
+    {
+        added += other.added;
+        after += other.after;
+        return *this;
+    }
+};
 /** Throws LoadBoundError ("Error: Unable to top up the keypool: ...")
- *  when a top-up adding size cannot fit in the room the limits leave
- *  (-walletloadkeys does not bound top-ups). */
-void CheckTopUpFits(const LoadSize& size);
+ *  when a top-up adds keys and what its records then hold cannot fit in
+ *  the room the limits leave now: a top-up is taken only where the wallet
+ *  it makes would load again beside what is loaded (-walletloadkeys does
+ *  not bound top-ups). */
+void CheckTopUpFits(const TopUpCount& count);
 /** While one lives on a thread, CheckTopUpFits there lets every top-up by:
  *  its caller has checked all of them together (a wallet's refill checks
  *  its descriptors at once, so that it refills all of them or none). */

@@ -246,9 +246,12 @@ std::optional<bool> CWallet::IsInternalScriptPubKeyMan(ScriptPubKeyMan* spk_man)
 void CWallet::CheckKeyPoolTopUp(unsigned int size) const
 {
     std::lock_guard lock(m_wallet_mutex);
-    LoadSize total;
-    for (ScriptPubKeyMan* spk_man : GetActiveScriptPubKeyMans()) {
-        if (auto* desc = dynamic_cast<DescriptorScriptPubKeyMan*>(spk_man)) total += desc->TopUpSize(size);
+    // What the active descriptors add, and every record of the wallet as a
+    // load of it then counts them.
+    const std::set<ScriptPubKeyMan*> active = GetActiveScriptPubKeyMans();
+    TopUpCount total;
+    for (ScriptPubKeyMan* spk_man : GetAllScriptPubKeyMans()) {
+        if (auto* desc = dynamic_cast<DescriptorScriptPubKeyMan*>(spk_man)) total += desc->CountTopUp(size, active.count(spk_man) != 0);
     }
     CheckTopUpFits(total);
 }

@@ -470,8 +470,8 @@ TEST_F(DescriptorTest, TheKeysAManagerHoldsCountUntilItsMapsGo)
     {
         LogCapture log;
         EXPECT_FALSE(spkm->TopUp(unsigned(first_end) + 50));
-        EXPECT_TRUE(log.Has("Error: Unable to top up the keypool: it would hold 50 more keys beside the " + std::to_string(LoadedKeysHeld()) +
-                            " the loaded wallets hold, needing about "))
+        EXPECT_TRUE(log.Has("Error: Unable to top up the keypool: its 50 more keys would make the wallet hold " +
+                            std::to_string(first_end + 50) + ", needing about "))
             << log.Tail(3);
     }
     EXPECT_EQ(spkm->GetWalletDescriptor().range_end, first_end);

@@ -1069,4 +1069,74 @@ TEST(LoadBoundTest, ARefillPeaksNearALoadOfItsWallet)
     EXPECT_LE(grown["refill"], grown["load"] + grown["load"] / 4) << grown["refill"] << " kB against " << grown["load"] << " kB";
 }
 
+// A key-pool refill is counted whole before any descriptor derives: one
+// the room cannot hold is refused with its count and the memory it needs,
+// every descriptor as it was (not some refilled and the rest not); one the
+// room holds refills them all, and the wallet loads again in that room.
+TEST(LoadBoundTest, ARefillIsRefusedWholeBeforeItDerivesWhenTheRoomCannotHoldIt)
+{
+    g_args.ForceSetArg("-keypool", "3");
+    g_args.ForceSetArg("-unsafesqlitesync", "1");
+    TempDir dir("korvane_refill_room");
+    const fs::path path = dir.path() / "w";
+    const auto open = [&] {
+        wallet::WalletContext context;
+        context.args = &g_args;
+        bilingual_str error;
+        std::vector<bilingual_str> warnings;
+        return CWallet::Create(context, "w", OpenStore(path, DatabaseFormat::SQLITE), WALLET_FLAG_DESCRIPTORS, error, warnings);
+    };
+    const auto ends = [](CWallet& wallet) {
+        std::vector<int32_t> out;
+        for (ScriptPubKeyMan* spkm : wallet.GetActiveScriptPubKeyMans()) {
+            if (auto* desc = dynamic_cast<DescriptorScriptPubKeyMan*>(spkm)) out.push_back(desc->GetWalletDescriptor().range_end);
+        }
+        return out;
+    };
+    constexpr unsigned int REFILL = 2000;
+    {
+        std::shared_ptr<CWallet> wallet = open();
+        ASSERT_TRUE(wallet);
+        const std::vector<int32_t> before = ends(*wallet);
+        ASSERT_GE(before.size(), 2u);
+        TopUpCount whole;
+        uint64_t largest = 0;
+        for (ScriptPubKeyMan* spkm : wallet->GetAllScriptPubKeyMans()) {
+            const TopUpCount one = dynamic_cast<DescriptorScriptPubKeyMan&>(*spkm).CountTopUp(REFILL);
+            largest = std::max(largest, LoadMemoryNeeded(one.after));
+            whole += one;
+        }
+        // Room for each descriptor's refill alone, not for all of them.
+        const uint64_t room = LoadMemoryNeeded(whole.after) - 1;
+        ASSERT_LT(largest, room);
+        SetLoadMemoryForTesting(room);
+        try {
+            wallet->CheckKeyPoolTopUp(REFILL);
+            ADD_FAILURE() << "the refill was taken";
+        } catch (const LoadBoundError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Error: Unable to top up the keypool: its " + std::to_string(whole.added.keys) +
+                                                      " more keys would make the wallet hold " + std::to_string(whole.after.keys) +
+                                                      ", needing about ",
+                                                  0),
+                      0u)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find(" MiB of memory to load where this process can get "), std::string::npos) << e.what();
+        }
+        LogCapture log;
+        EXPECT_FALSE(wallet->TopUpKeyPool(REFILL));
+        EXPECT_TRUE(log.Has("Error: Unable to top up the keypool: ")) << log.Tail(3);
+        EXPECT_EQ(ends(*wallet), before);
+        // With room for all of them, all of them.
+        SetLoadMemoryForTesting(LoadMemoryNeeded(whole.after));
+        EXPECT_TRUE(wallet->TopUpKeyPool(REFILL));
+        for (const int32_t end : ends(*wallet)) EXPECT_EQ(end, int32_t(REFILL));
+    }
+    // The refilled wallet loads again in the room its refill had.
+    std::shared_ptr<CWallet> again = open();
+    ASSERT_TRUE(again);
+    for (const int32_t end : ends(*again)) EXPECT_EQ(end, int32_t(REFILL));
+    SetLoadMemoryForTesting(std::nullopt);
+    g_args.ForceSetArg("-unsafesqlitesync", "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, LoadRangesTest, ::testing::Values(DatabaseFormat::SQLITE, DatabaseFormat::BERKELEY), FormatParamName);
