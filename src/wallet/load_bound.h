@@ -102,11 +102,16 @@ constexpr uint64_t LOAD_COST_MARGIN_PERCENT = 15;
  *  record's cache), measured as above: already held when a wallet's load
  *  makes its count, and what a count made before the rows are read adds. */
 constexpr uint64_t STORED_KEY_COST = 170;
-/** What a load needs beside that, at most: the positions it expands ahead
- *  of recording them, the allocator's own granularity and a heap of each
- *  arena begun in the load. A load whose keys and scripts count m bytes
- *  counts min(m, this) on top. */
-constexpr uint64_t LOAD_WORKING_MEMORY = uint64_t{128} << 20;
+/** What a load needs beside that, at most: the stacks of the threads it
+ *  shares its work among (MAX_SHARDED_THREADS of them, and those of the
+ *  steps inside), the unused tail of each allocator arena's last heap, the
+ *  positions it expands ahead of recording them. A load whose positions
+ *  count m bytes counts min(m, this) on top. Measured under an
+ *  address-space limit (4 arenas, 15 processors): a load of 1,100,000
+ *  one-key positions over the parent key only (eight records) grew the
+ *  mapped size by 565 MiB, 364 MiB of it its positions' measure; the
+ *  resident peak of the same load grew by about 400 MiB. */
+constexpr uint64_t LOAD_WORKING_MEMORY = uint64_t{192} << 20;
 
 /** The help of LOADED_KEYS_OPTION, the node's and the wallet tool's. */
 std::string LoadedKeysHelp();

@@ -2,19 +2,27 @@
 // machine (a fresh folder standing for the system's root): the machine's
 // memory and swap, a v1 and a v2 memory cgroup found through
 // /proc/self/cgroup and /proc/self/mountinfo, the address-space limit's
-// headroom; and every parser over random and cut-short text.
+// headroom; every parser over random and cut-short text; and a child in a
+// real memory cgroup of 1 GiB.
 #include <compat/memory_limits.h>
 
 #include <test/util/temp_dir.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -219,3 +227,65 @@ TEST(MemoryLimitsTest, RandomAndCutShortTextParsesOrGivesNothing)
 }
 
 } // namespace
+
+namespace {
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+    out.flush();
+    return bool(out);
+}
+
+} // namespace
+
+// The system's own files: a child moved into a memory cgroup of its own
+// with a limit of 1 GiB (made under this process's cgroup, which takes
+// the rights to make one: root on this machine kind) reads that limit less
+// what it uses, and the room shrinks by what it then touches.
+TEST(MemoryLimitsTest, AProcessInAMemoryCgroupReadsItsLimitLessItsUsage)
+{
+    const compat::CgroupPlace place = compat::ParseCgroupPlace(ReadText("/proc/self/cgroup"));
+    const compat::CgroupMounts mounts = compat::ParseCgroupMounts(ReadText("/proc/self/mountinfo"));
+    std::string own;
+    std::string limit_file;
+    if (place.v1_memory && mounts.v1_memory) {
+        const std::vector<std::string> folders = compat::CgroupFolders("", *mounts.v1_memory, *place.v1_memory);
+        if (!folders.empty()) own = folders.front(), limit_file = "memory.limit_in_bytes";
+    } else if (place.v2 && mounts.v2) {
+        const std::vector<std::string> folders = compat::CgroupFolders("", *mounts.v2, *place.v2);
+        if (!folders.empty()) own = folders.front(), limit_file = "memory.max";
+    }
+    const std::string cgroup = own + "/korvane_limits_" + std::to_string(::getpid());
+    if (own.empty() || ::mkdir(cgroup.c_str(), 0700) != 0) {
+        GTEST_SKIP() << "no memory cgroup can be made here (" << (own.empty() ? std::string("none found") : cgroup) << ")";
+    }
+    constexpr uint64_t LIMIT = uint64_t{1} << 30;
+    const bool limited = WriteText(cgroup + "/" + limit_file, std::to_string(LIMIT));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(60);
+        // Moved first, then read: what the cgroup holds is this child's.
+        if (!WriteText(cgroup + "/cgroup.procs", std::to_string(::getpid()))) std::_Exit(10);
+        const std::optional<uint64_t> before = compat::ReadMemoryLimits().cgroup_room;
+        if (!before || *before > LIMIT || *before < LIMIT - 64 * MIB) std::_Exit(11);
+        std::vector<char> block(256 * MIB);
+        std::fill(block.begin(), block.end(), char(1));
+        const std::optional<uint64_t> after = compat::ReadMemoryLimits().cgroup_room;
+        if (!after || *after + 240 * MIB > *before || *after + 300 * MIB < *before) std::_Exit(12);
+        std::_Exit(block[4321] == 1 ? 0 : 13);
+    }
+    int status = 0;
+    const bool waited = pid > 0 && ::waitpid(pid, &status, 0) == pid;
+    ::rmdir(cgroup.c_str());
+    ASSERT_TRUE(limited) << "the limit could not be set";
+    ASSERT_TRUE(waited);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the check that failed: " << WEXITSTATUS(status);
+}

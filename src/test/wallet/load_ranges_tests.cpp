@@ -686,6 +686,36 @@ TEST(LoadBoundTest, ReservationsAtOnceNeverPassTheBound)
     EXPECT_EQ(LoadedKeysHeld() + LoadedKeysInFlight(), 0u);
 }
 
+// The room for a load: the smallest of the limits that are set, the
+// machine's whole memory and swap less what the loaded wallets are
+// counted at, less what the loads in flight still need; none without any.
+TEST(LoadBoundTest, TheRoomIsTheSmallestLimitLessWhatIsHeldAndInFlight)
+{
+    constexpr uint64_t GIB = uint64_t{1} << 30;
+    using L = compat::MemoryLimits;
+    struct Case {
+        const char* name;
+        L limits;
+        uint64_t held;
+        uint64_t pending;
+        std::optional<uint64_t> room;
+    };
+    const Case cases[] = {
+        {"nothing known", L{}, 5, 5, std::nullopt},
+        {"the machine alone", L{std::nullopt, std::nullopt, 6 * GIB}, GIB, 0, 5 * GIB},
+        {"the machine, held past it", L{std::nullopt, std::nullopt, GIB}, 2 * GIB, 0, 0},
+        {"an address-space limit below the machine", L{2 * GIB, std::nullopt, 6 * GIB}, GIB, 0, 2 * GIB},
+        {"a cgroup below the address-space limit", L{3 * GIB, GIB, 6 * GIB}, 0, 0, GIB},
+        {"the machine less what is held below both", L{5 * GIB, 5 * GIB, 6 * GIB}, 2 * GIB, 0, 4 * GIB},
+        {"loads in flight", L{2 * GIB, std::nullopt, std::nullopt}, 0, GIB / 2, 3 * GIB / 2},
+        {"loads in flight past the room", L{GIB, std::nullopt, std::nullopt}, 0, 2 * GIB, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LoadRoom(c.limits, c.held, c.pending), c.room);
+    }
+}
+
 // Counts past any memory stop at the largest count instead of wrapping
 // round to a small one, and are refused.
 TEST(LoadBoundTest, CountsPastAnyMemoryAreRefusedNotWrapped)
