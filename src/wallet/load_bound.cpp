@@ -146,11 +146,12 @@ void LoadReservation::Take(const LoadSize& part)
     g_bytes_in_flight.fetch_sub(bytes);
 }
 
-LoadReservation ReserveLoadedKeys(const LoadSize& size)
+namespace {
+/** Throws the refusal of a load of size by the rule, beside what is held
+ *  and in flight. The caller holds g_reserve_mutex. */
+void CheckLoadLocked(const LoadSize& size)
 {
     const uint64_t keys = size.keys;
-    if (keys == 0) return LoadReservation();
-    std::lock_guard lock(g_reserve_mutex);
     const uint64_t held = g_loaded_keys.load() + g_keys_in_flight.load();
     const uint64_t needed = LoadMemoryNeeded(size);
     if (const std::optional<uint64_t> cap = LoadedKeyCap(); cap && (held > *cap || keys > *cap - held)) {
@@ -163,6 +164,23 @@ LoadReservation ReserveLoadedKeys(const LoadSize& size)
                                                 "about %u MiB of memory where this process can get %u MiB more",
                                                 UNABLE, keys, held, (needed + MIB - 1) / MIB, *room / MIB));
     }
+}
+} // namespace
+
+void CheckLoadCanFit(const LoadSize& least)
+{
+    if (least.keys == 0) return;
+    std::lock_guard lock(g_reserve_mutex);
+    CheckLoadLocked(least);
+}
+
+LoadReservation ReserveLoadedKeys(const LoadSize& size)
+{
+    const uint64_t keys = size.keys;
+    if (keys == 0) return LoadReservation();
+    std::lock_guard lock(g_reserve_mutex);
+    CheckLoadLocked(size);
+    const uint64_t needed = LoadMemoryNeeded(size);
     g_keys_in_flight.fetch_add(keys);
     g_bytes_in_flight.fetch_add(needed);
     return LoadReservation(keys, needed);

@@ -35,10 +35,15 @@
 // it in a new process finds is at least that.)
 //
 // Where the count is made: a wallet's load reads all its records first
-// and reserves before it expands any of them. For a file whose records
-// store every position's key (an import, a refill), the records read are
-// already about a third of what the load holds when the count is made;
-// the expansion, which the count covers, is the rest.
+// and reserves before it expands any of them. A descriptor record's range
+// is known before its cache rows are read (the records sort first), which
+// tells the least the load holds (a key and a script a position):
+// CheckLoadCanFit refuses by that before the rows are read, so a range no
+// limit holds (an end of 2^31-1) costs nothing. What a position of the
+// record holds beyond that (its shape) is known only from the cache: for
+// a file whose records store every position's key (an import, a refill),
+// those rows are read, about a third of what the load holds, before the
+// whole count is made; the expansion, which the count covers, is the rest.
 #ifndef KORVANE_WALLET_LOAD_BOUND_H
 #define KORVANE_WALLET_LOAD_BOUND_H
 
@@ -206,6 +211,12 @@ public:
 private:
     bool m_outer;
 };
+/** The same rule as ReserveLoadedKeys, reserving nothing: throws the
+ *  same LoadBoundError when a load of least (what its records hold at the
+ *  least, e.g. one key and one script a position of their ranges, known
+ *  from the descriptor records before their caches are read) would be
+ *  refused. A load that passes is counted again whole when it reserves. */
+void CheckLoadCanFit(const LoadSize& least);
 /** Counts keys more as held, whatever the bound (a top-up). */
 void AddLoadedKeys(uint64_t keys);
 /** Counts keys fewer (a manager's maps emptied or destroyed). */

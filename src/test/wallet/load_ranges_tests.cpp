@@ -716,6 +716,51 @@ TEST(LoadBoundTest, TheRoomIsTheSmallestLimitLessWhatIsHeldAndInFlight)
     }
 }
 
+// The check a loader makes from a record's range before its cache is read
+// refuses as the reservation would, with its text, and reserves nothing.
+TEST(LoadBoundTest, TheCheckBeforeTheCacheIsReadRefusesAsTheReservationWould)
+{
+    constexpr uint64_t POSITIONS = 10'000;
+    const LoadSize least{POSITIONS, POSITIONS, 0};
+    SetLoadedKeyCapForTesting(0);
+    struct Case {
+        std::optional<uint64_t> room;
+        uint64_t cap;
+        bool refused;
+    };
+    const Case cases[] = {
+        {LoadMemoryNeeded(least), 0, false},
+        {LoadMemoryNeeded(least) - 1, 0, true},
+        {std::nullopt, POSITIONS, false},
+        {std::nullopt, POSITIONS - 1, true},
+        {std::nullopt, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.room ? std::to_string(*c.room) : "the system's") << ", cap " << c.cap);
+        SetLoadMemoryForTesting(c.room);
+        SetLoadedKeyCapForTesting(c.cap);
+        std::string refusal;
+        try {
+            CheckLoadCanFit(least);
+        } catch (const LoadBoundError& e) {
+            refusal = e.what();
+        }
+        std::string reserved;
+        try {
+            LoadReservation r = ReserveLoadedKeys(least);
+        } catch (const LoadBoundError& e) {
+            reserved = e.what();
+        }
+        EXPECT_EQ(!refusal.empty(), c.refused) << refusal;
+        EXPECT_EQ(refusal, reserved);
+        EXPECT_EQ(LoadedKeysInFlight(), 0u);
+    }
+    SetLoadedKeyCapForTesting(0);
+    SetLoadMemoryForTesting(std::nullopt);
+    // No machine's memory and swap hold a range of 2^31-1 positions.
+    EXPECT_THROW(CheckLoadCanFit({uint64_t(INT32_MAX_VALUE), uint64_t(INT32_MAX_VALUE), 0}), LoadBoundError);
+}
+
 // Counts past any memory stop at the largest count instead of wrapping
 // round to a small one, and are refused.
 TEST(LoadBoundTest, CountsPastAnyMemoryAreRefusedNotWrapped)
