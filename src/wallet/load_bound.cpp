@@ -83,13 +83,13 @@ uint64_t LoadMemoryHeld(const LoadSize& size)
     // At most the largest count: more than any memory, whatever a file says.
     const uint64_t measured = SaturatingAdd(SaturatingAdd(SaturatingMul(size.keys, LOADED_KEY_COST), SaturatingMul(size.scripts, LOADED_SCRIPT_COST)),
                                             SaturatingMul(size.long_scripts, LONG_SCRIPT_COST));
-    return SaturatingAdd(measured, SaturatingMul(measured / 100, LOAD_COST_MARGIN_PERCENT));
+    return SaturatingAdd(measured, SaturatingMul(measured, LOAD_COST_MARGIN_PERCENT) / 100);
 }
 
 uint64_t LoadMemoryNeeded(const LoadSize& size)
 {
     const uint64_t held = LoadMemoryHeld(size);
-    return SaturatingAdd(held, std::min(held, LOAD_WORKING_MEMORY));
+    return SaturatingAdd(held, std::min(std::max(held, LOAD_WORKING_MEMORY_LEAST), LOAD_WORKING_MEMORY));
 }
 
 std::optional<uint64_t> LoadRoom(const compat::MemoryLimits& limits, uint64_t held_bytes, uint64_t pending_bytes)

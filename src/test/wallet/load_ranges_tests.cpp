@@ -773,8 +773,11 @@ TEST(LoadBoundTest, CountsPastAnyMemoryAreRefusedNotWrapped)
     EXPECT_EQ(LoadMemoryHeld({MOST / LOADED_KEY_COST + 1, 0}), MOST);
     EXPECT_EQ(LoadMemoryHeld({MOST / LOADED_KEY_COST, MOST / LOADED_SCRIPT_COST}), MOST);
     EXPECT_EQ(LoadMemoryNeeded({MOST / LOADED_KEY_COST, 0}), MOST);
-    EXPECT_EQ(LoadMemoryNeeded({300, 200, 100}), 2 * (300 * LOADED_KEY_COST + 200 * LOADED_SCRIPT_COST + 100 * LONG_SCRIPT_COST) *
-                                                     (100 + LOAD_COST_MARGIN_PERCENT) / 100);
+    const uint64_t measured = 300 * LOADED_KEY_COST + 200 * LOADED_SCRIPT_COST + 100 * LONG_SCRIPT_COST;
+    EXPECT_EQ(LoadMemoryHeld({300, 200, 100}), measured * (100 + LOAD_COST_MARGIN_PERCENT) / 100);
+    // The working memory: at least its floor, at most its ceiling.
+    EXPECT_EQ(LoadMemoryNeeded({300, 200, 100}), LoadMemoryHeld({300, 200, 100}) + LOAD_WORKING_MEMORY_LEAST);
+    EXPECT_EQ(LoadMemoryNeeded({1'000'000, 1'000'000, 0}), LoadMemoryHeld({1'000'000, 1'000'000, 0}) + LOAD_WORKING_MEMORY);
     SetLoadedKeyCapForTesting(0);
     SetLoadMemoryForTesting(uint64_t{1} << 40);
     EXPECT_THROW(ReserveLoadedKeys(size), LoadBoundError);
