@@ -66,7 +66,8 @@ std::string LoadedKeysHelp()
                               "pass <n> (default: no count). Whatever <n>, a load is refused when the limits of this process "
                               "cannot hold its keys and scripts (about %u bytes a one-key position): its address-space limit, "
                               "its memory cgroup's limit, or else the machine's memory and swap; the memory other programs "
-                              "hold at the moment does not count. Key-pool refills and imports are never refused by <n>",
+                              "hold at the moment does not count. Key-pool refills and imports are never refused by <n>, only by those "
+                              "limits",
                               (LOADED_KEY_COST + LOADED_SCRIPT_COST) * (100 + LOAD_COST_MARGIN_PERCENT) / 100);
 }
 
