@@ -201,11 +201,16 @@ struct TopUpCount {
         return *this;
     }
 };
+/** The memory a top-up of count is counted to need: the load of the
+ *  records it leaves (LoadMemoryNeeded of after), each of their keys
+ *  stored as a top-up stores it (STORED_KEY_COST and the margin, which the
+ *  load of such a file holds besides), whichever is read first. */
+uint64_t TopUpMemoryNeeded(const TopUpCount& count);
 /** Throws LoadBoundError ("Error: Unable to top up the keypool: ...")
- *  when a top-up adds keys and what its records then hold cannot fit in
- *  the room the limits leave now: a top-up is taken only where the wallet
- *  it makes would load again beside what is loaded (-walletloadkeys does
- *  not bound top-ups). */
+ *  when a top-up adds keys and TopUpMemoryNeeded cannot fit in the room
+ *  the limits leave now: a top-up is taken only where the wallet it makes
+ *  would load again beside what is loaded (-walletloadkeys does not bound
+ *  top-ups). */
 void CheckTopUpFits(const TopUpCount& count);
 /** While one lives on a thread, CheckTopUpFits there lets every top-up by:
  *  its caller has checked all of them together (a wallet's refill checks
