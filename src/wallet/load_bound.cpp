@@ -200,8 +200,8 @@ TopUpsChecked::~TopUpsChecked()
 
 uint64_t TopUpMemoryNeeded(const TopUpCount& count)
 {
-    const uint64_t stored = SaturatingMul(count.after.keys, STORED_KEY_COST);
-    return SaturatingAdd(LoadMemoryNeeded(count.after), SaturatingAdd(stored, SaturatingMul(stored, LOAD_COST_MARGIN_PERCENT) / 100));
+    const uint64_t stored = SaturatingMul(count.added.keys, STORED_KEY_COST);
+    return SaturatingAdd(LoadMemoryNeeded(count.added), SaturatingAdd(stored, SaturatingMul(stored, LOAD_COST_MARGIN_PERCENT) / 100));
 }
 
 void CheckTopUpFits(const TopUpCount& count)
@@ -210,8 +210,8 @@ void CheckTopUpFits(const TopUpCount& count)
     std::lock_guard lock(g_reserve_mutex);
     const uint64_t needed = TopUpMemoryNeeded(count);
     if (const std::optional<uint64_t> room = RoomNow(); room && needed > *room) {
-        throw LoadBoundError(tinyformat::format("Error: Unable to top up the keypool: its %u more keys would make the wallet hold %u, "
-                                                "needing about %u MiB of memory to load where this process can get %u MiB more",
+        throw LoadBoundError(tinyformat::format("Error: Unable to top up the keypool: its %u more keys (the wallet would then hold %u) "
+                                                "need about %u MiB of memory where this process can get %u MiB more",
                                                 count.added.keys, count.after.keys, (needed + MIB - 1) / MIB, *room / MIB));
     }
 }

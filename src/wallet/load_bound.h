@@ -26,13 +26,15 @@
 // later does not move it.
 //
 // A top-up (a key-pool refill, an import's range) is never refused by
-// -walletloadkeys: the user asked for those keys. One after which the
-// wallet's records could not be loaded in the room left now is refused
-// before it derives any (CheckTopUpFits), so a refill cannot end the
-// process, leave a wallet half refilled, or make one that no longer loads
-// under the limits it was made under. (The wallet's own keys are counted
-// again in that room although it holds them already: the room a load of
-// it in a new process finds is at least that.)
+// -walletloadkeys: the user asked for those keys. One whose positions, with
+// the derived keys it stores, cannot fit in the room left now is refused
+// before it derives any (CheckTopUpFits), and a wallet's refill is counted
+// for all its descriptors at once: a refill cannot end the process or leave
+// a wallet half refilled. A refill the room takes leaves a wallet that
+// loads again under the same limits beside the same wallets: its load is
+// counted at less a position than the refill was (the stored keys it reads
+// are in the process already when its count is made). A one-position
+// top-up of a large wallet (the next address) counts that position only.
 //
 // Where the count is made: a wallet's load reads all its records first
 // and reserves before it expands any of them. A descriptor record's range
@@ -201,16 +203,14 @@ struct TopUpCount {
         return *this;
     }
 };
-/** The memory a top-up of count is counted to need: the load of the
- *  records it leaves (LoadMemoryNeeded of after), each of their keys
- *  stored as a top-up stores it (STORED_KEY_COST and the margin, which the
- *  load of such a file holds besides), whichever is read first. */
+/** The memory a top-up of count is counted to need: what a load of the
+ *  positions it adds holds (LoadMemoryNeeded of added), and each of their
+ *  keys stored in the record's cache as a top-up stores it
+ *  (STORED_KEY_COST and the margin). */
 uint64_t TopUpMemoryNeeded(const TopUpCount& count);
 /** Throws LoadBoundError ("Error: Unable to top up the keypool: ...")
  *  when a top-up adds keys and TopUpMemoryNeeded cannot fit in the room
- *  the limits leave now: a top-up is taken only where the wallet it makes
- *  would load again beside what is loaded (-walletloadkeys does not bound
- *  top-ups). */
+ *  the limits leave now (-walletloadkeys does not bound top-ups). */
 void CheckTopUpFits(const TopUpCount& count);
 /** While one lives on a thread, CheckTopUpFits there lets every top-up by:
  *  its caller has checked all of them together (a wallet's refill checks

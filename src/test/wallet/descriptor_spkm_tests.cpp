@@ -470,8 +470,8 @@ TEST_F(DescriptorTest, TheKeysAManagerHoldsCountUntilItsMapsGo)
     {
         LogCapture log;
         EXPECT_FALSE(spkm->TopUp(unsigned(first_end) + 50));
-        EXPECT_TRUE(log.Has("Error: Unable to top up the keypool: its 50 more keys would make the wallet hold " +
-                            std::to_string(first_end + 50) + ", needing about "))
+        EXPECT_TRUE(log.Has("Error: Unable to top up the keypool: its 50 more keys (the wallet would then hold " +
+                            std::to_string(first_end + 50) + ") need about "))
             << log.Tail(3);
     }
     EXPECT_EQ(spkm->GetWalletDescriptor().range_end, first_end);
@@ -484,16 +484,26 @@ TEST_F(DescriptorTest, TheKeysAManagerHoldsCountUntilItsMapsGo)
     const int32_t topped_end = spkm->GetWalletDescriptor().range_end;
     EXPECT_EQ(topped_end, first_end + 50);
     EXPECT_EQ(LoadedKeysHeld(), before + uint64_t(topped_end));
+    // The next position (what handing out an address tops up) counts
+    // itself only, not the positions the record holds already.
+    const TopUpCount one = spkm->CountTopUp(unsigned(topped_end) + 1);
+    EXPECT_EQ(one.added.keys, 1u);
+    EXPECT_EQ(one.after.keys, uint64_t(topped_end) + 1);
+    SetLoadMemoryForTesting(TopUpMemoryNeeded(one) - 1);
+    EXPECT_FALSE(spkm->TopUp(unsigned(topped_end) + 1));
+    SetLoadMemoryForTesting(TopUpMemoryNeeded(one));
+    ASSERT_TRUE(spkm->TopUp(unsigned(topped_end) + 1));
+    EXPECT_EQ(spkm->GetWalletDescriptor().range_end, topped_end + 1);
     SetLoadedKeyCapForTesting(0);
     SetLoadMemoryForTesting(std::nullopt);
 
     WalletDescriptor wider = spkm->GetWalletDescriptor();
-    wider.range_end = topped_end + 30;
+    wider.range_end = topped_end + 31;
     spkm->UpdateWalletDescriptor(wider);
     EXPECT_EQ(LoadedKeysHeld(), before);
     ASSERT_TRUE(spkm->TopUp());
     const int32_t wider_end = spkm->GetWalletDescriptor().range_end;
-    EXPECT_EQ(wider_end, topped_end + 30);
+    EXPECT_EQ(wider_end, topped_end + 31);
     EXPECT_EQ(spkm->AllScripts().size(), size_t(wider_end));
     EXPECT_EQ(LoadedKeysHeld(), before + uint64_t(wider_end));
 

@@ -1193,12 +1193,12 @@ TEST(LoadBoundTest, ARefillIsRefusedWholeBeforeItDerivesWhenTheRoomCannotHoldIt)
             ADD_FAILURE() << "the refill was taken";
         } catch (const LoadBoundError& e) {
             EXPECT_EQ(std::string(e.what()).rfind("Error: Unable to top up the keypool: its " + std::to_string(whole.added.keys) +
-                                                      " more keys would make the wallet hold " + std::to_string(whole.after.keys) +
-                                                      ", needing about ",
+                                                      " more keys (the wallet would then hold " + std::to_string(whole.after.keys) +
+                                                      ") need about ",
                                                   0),
                       0u)
                 << e.what();
-            EXPECT_NE(std::string(e.what()).find(" MiB of memory to load where this process can get "), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(" MiB of memory where this process can get "), std::string::npos) << e.what();
         }
         LogCapture log;
         EXPECT_FALSE(wallet->TopUpKeyPool(REFILL));
