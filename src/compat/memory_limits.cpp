@@ -255,6 +255,8 @@ uint64_t AllocatorSpareOfReport(std::string_view report)
     uint64_t spare = 0;
     bool in_heap = false;
     bool thread_heap = false;
+    uint64_t free_bytes = 0;
+    uint64_t binned = 0;
     uint64_t heap_total = 0;
     uint64_t subheaps = 0;
     size_t at = 0;
@@ -266,17 +268,24 @@ uint64_t AllocatorSpareOfReport(std::string_view report)
         if (element.rfind("<heap ", 0) == 0) {
             in_heap = true;
             thread_heap = Attribute(element, "nr").value_or(0) != 0;
-            heap_total = subheaps = 0;
+            free_bytes = binned = heap_total = subheaps = 0;
         } else if (element == "</heap") {
-            // A thread arena's heaps are reserved whole and used from the start.
+            // Free memory in the arena's bins is cut into pieces a large
+            // block may not fit in; its top (the free bytes not in a bin)
+            // and the unused tail of a thread arena's heaps are whole.
+            if (free_bytes > binned) spare = SaturatingAdd(spare, free_bytes - binned);
             if (thread_heap && subheaps > 0 && subheaps <= UINT64_MAX / THREAD_HEAP_RESERVATION) {
                 const uint64_t reserved = subheaps * THREAD_HEAP_RESERVATION;
                 if (reserved > heap_total) spare = SaturatingAdd(spare, reserved - heap_total);
             }
             in_heap = false;
-        } else if (in_heap && element.rfind("<total ", 0) == 0 && (AttributeIs(element, "type", "fast") || AttributeIs(element, "type", "rest"))) {
-            spare = SaturatingAdd(spare, Attribute(element, "size").value_or(0));
-        } else if (in_heap && element.rfind("<aspace ", 0) == 0) {
+        } else if (!in_heap) {
+            continue;
+        } else if (element.rfind("<total ", 0) == 0 && (AttributeIs(element, "type", "fast") || AttributeIs(element, "type", "rest"))) {
+            free_bytes = SaturatingAdd(free_bytes, Attribute(element, "size").value_or(0));
+        } else if (element.rfind("<size ", 0) == 0 || element.rfind("<unsorted ", 0) == 0) {
+            binned = SaturatingAdd(binned, Attribute(element, "total").value_or(0));
+        } else if (element.rfind("<aspace ", 0) == 0) {
             if (AttributeIs(element, "type", "total")) heap_total = Attribute(element, "size").value_or(0);
             if (AttributeIs(element, "type", "subheaps")) subheaps = Attribute(element, "size").value_or(0);
         }

@@ -28,8 +28,8 @@ namespace compat {
  *  nullopt where that limit is not set or cannot be read. */
 struct MemoryLimits {
     /** RLIMIT_AS less the size mapped now (VmSize), with what the C
-     *  allocator has mapped and holds unused counted as room: whether a
-     *  thread's heap was reserved a moment ago or not does not change it. */
+     *  allocator has mapped and can hand out whole counted as room: whether
+     *  a thread's heap was reserved a moment ago or not does not change it. */
     std::optional<uint64_t> address_room;
     /** The memory cgroup's limit less its usage (its reclaimable inactive
      *  file cache not counted as used), the smallest over the cgroup and
@@ -47,10 +47,10 @@ MemoryLimits ReadMemoryLimits();
  *  reservations. */
 MemoryLimits ReadMemoryLimitsAt(const std::string& root, std::optional<uint64_t> address_limit, uint64_t allocator_spare);
 
-/** The bytes the C allocator has mapped and holds free: its free chunks in
- *  every arena, and the reserved, unused tail of each thread arena's heaps
- *  (glibc's malloc_info; 0 elsewhere). Costs one report of the allocator's
- *  state. */
+/** The bytes the C allocator has mapped and can hand out whole: the top of
+ *  each arena (its free bytes not cut into pieces in a bin) and the
+ *  reserved, unused tail of each thread arena's heaps (glibc's
+ *  malloc_info; 0 elsewhere). Costs one report of the allocator's state. */
 uint64_t AllocatorSpareBytes();
 
 // ---- parsers of the system's files, for the readers and their tests ----

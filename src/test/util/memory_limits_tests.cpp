@@ -150,11 +150,14 @@ TEST(MemoryLimitsTest, EachMachineGivesTheRoomItsLimitsLeave)
     }
 }
 
-// The allocator's report: the free bytes of every arena, and the unused
-// tail of each thread arena's reserved heaps (the main arena reserves none).
+// The allocator's report: the top of every arena (its free bytes less those
+// in bins), and the unused tail of each thread arena's reserved heaps (the
+// main arena reserves none).
 TEST(MemoryLimitsTest, TheAllocatorsSpareIsItsFreeBytesAndUnusedReservations)
 {
-    const std::string report = "<malloc version=\"1\">\n<heap nr=\"0\">\n<sizes>\n</sizes>\n"
+    const std::string report = "<malloc version=\"1\">\n<heap nr=\"0\">\n<sizes>\n"
+                               "  <size from=\"129\" to=\"129\" total=\"3000\" count=\"1\"/>\n  <unsorted from=\"1\" to=\"9\" total=\"900\" count=\"1\"/>\n"
+                               "</sizes>\n"
                                "<total type=\"fast\" count=\"2\" size=\"100\"/>\n<total type=\"rest\" count=\"1\" size=\"130000\"/>\n"
                                "<system type=\"current\" size=\"135168\"/>\n<aspace type=\"total\" size=\"135168\"/>\n"
                                "<aspace type=\"mprotect\" size=\"135168\"/>\n</heap>\n<heap nr=\"1\">\n"
@@ -163,7 +166,9 @@ TEST(MemoryLimitsTest, TheAllocatorsSpareIsItsFreeBytesAndUnusedReservations)
                                "<aspace type=\"subheaps\" size=\"2\"/>\n</heap>\n"
                                "<total type=\"fast\" count=\"0\" size=\"99999999\"/>\n<total type=\"rest\" count=\"3\" size=\"99999999\"/>\n</malloc>\n";
     const uint64_t reserved = 2 * 2 * 4 * MIB * sizeof(long);
-    EXPECT_EQ(compat::AllocatorSpareOfReport(report), 100 + 130000 + 1000 + reserved - 135168);
+    // The free bytes in bins (3000 and 900) are not counted: a large block
+    // may not fit in them.
+    EXPECT_EQ(compat::AllocatorSpareOfReport(report), 100 + 130000 - 3900 + 1000 + reserved - 135168);
     EXPECT_EQ(compat::AllocatorSpareOfReport(""), 0u);
     // This process's own report reads.
     EXPECT_GT(compat::AllocatorSpareBytes(), 0u);
