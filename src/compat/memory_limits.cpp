@@ -104,17 +104,20 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UIN
 /** The room a cgroup hierarchy leaves: the smallest of limit less usage
  *  over folders (the cgroup's own first), where a limit is set. */
 std::optional<uint64_t> RoomOfFolders(const std::vector<std::string>& folders, const char* limit_file, const char* usage_file,
-                                      const char* inactive_field)
+                                      const char* stat_prefix)
 {
     std::optional<uint64_t> room;
     for (const std::string& folder : folders) {
         const std::optional<uint64_t> limit = CgroupLimit(ReadSmallFile(folder + "/" + limit_file));
         if (!limit) continue;
         uint64_t used = CgroupUsage(ReadSmallFile(folder + "/" + usage_file)).value_or(0);
-        // The inactive file cache is the first the kernel reclaims for the
-        // cgroup's own asks.
-        const uint64_t inactive = StatField(ReadSmallFile(folder + "/memory.stat"), inactive_field).value_or(0);
-        used -= std::min(used, inactive);
+        // The cache of files read (a wallet file's pages) is what the
+        // kernel reclaims for the cgroup's own asks: it is not counted as
+        // used. (Shared memory is not on these lists.)
+        const std::string stat = ReadSmallFile(folder + "/memory.stat");
+        const std::string prefix = stat_prefix;
+        const uint64_t cache = SaturatingAdd(StatField(stat, prefix + "inactive_file").value_or(0), StatField(stat, prefix + "active_file").value_or(0));
+        used -= std::min(used, cache);
         const uint64_t here = *limit > used ? *limit - used : 0;
         room = room ? std::min(*room, here) : here;
     }
@@ -330,11 +333,11 @@ MemoryLimits ReadMemoryLimitsAt(const std::string& root, std::optional<uint64_t>
             if (room) limits.cgroup_room = limits.cgroup_room ? std::min(*limits.cgroup_room, *room) : *room;
         };
         if (place.v2 && mounts.v2) {
-            narrow(RoomOfFolders(CgroupFolders(root, *mounts.v2, *place.v2), "memory.max", "memory.current", "inactive_file"));
+            narrow(RoomOfFolders(CgroupFolders(root, *mounts.v2, *place.v2), "memory.max", "memory.current", ""));
         }
         if (place.v1_memory && mounts.v1_memory) {
             narrow(RoomOfFolders(CgroupFolders(root, *mounts.v1_memory, *place.v1_memory), "memory.limit_in_bytes", "memory.usage_in_bytes",
-                                 "total_inactive_file"));
+                                 "total_"));
         }
     }
     return limits;

@@ -31,9 +31,9 @@ struct MemoryLimits {
      *  allocator has mapped and can hand out whole counted as room: whether
      *  a thread's heap was reserved a moment ago or not does not change it. */
     std::optional<uint64_t> address_room;
-    /** The memory cgroup's limit less its usage (its reclaimable inactive
-     *  file cache not counted as used), the smallest over the cgroup and
-     *  its ancestors that set a limit. */
+    /** The memory cgroup's limit less its usage (its cache of files read,
+     *  which the kernel reclaims for it, not counted as used), the smallest
+     *  over the cgroup and its ancestors that set a limit. */
     std::optional<uint64_t> cgroup_room;
     /** The machine's whole memory and swap: MemTotal + SwapTotal. */
     std::optional<uint64_t> machine_total;

@@ -2,6 +2,7 @@
 #include <wallet/load_bound.h>
 
 #include <common/args.h>
+#include <compat/memory.h>
 #include <compat/memory_limits.h>
 #include <tinyformat.h>
 
@@ -34,7 +35,15 @@ compat::MemoryLimits LimitsForLoads()
         std::lock_guard lock(g_limits_override_mutex);
         if (g_limits_override) return *g_limits_override;
     }
-    return compat::ReadMemoryLimits();
+    compat::MemoryLimits limits = compat::ReadMemoryLimits();
+    if (limits.cgroup_room) {
+        // A cgroup counts what the allocator holds freed as used (a load's
+        // records read ahead, a wallet unloaded): handed back first, the
+        // usage read is what the process holds.
+        compat::ReturnFreedMemory();
+        limits = compat::ReadMemoryLimits();
+    }
+    return limits;
 }
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b; }

@@ -19,7 +19,9 @@
 // never by what other programs hold at the moment: the address-space
 // limit's headroom, the memory cgroup's limit less its usage, and where
 // neither is set the machine's whole memory and swap less what the loaded
-// wallets' keys are counted at. The same file under the same limits gets
+// wallets' keys are counted at (under a cgroup limit, what the allocator
+// holds freed is handed back to the system before the usage is read). The
+// same file under the same limits gets
 // the same answer: the count is made from the records alone, and the
 // headroom of the address-space limit counts what the allocator holds
 // reserved and unused as room, so one heap reserved a moment sooner or

@@ -58,9 +58,9 @@ const std::string MOUNTS_V2 = "25 30 0:23 / /sys/fs/cgroup rw,nosuid,nodev,noexe
 const std::string V1_NONE = "9223372036854771712\n";
 
 // Where a limit is set, the room it leaves: the smallest over the cgroup
-// and its ancestors of limit less usage, the inactive file cache counted
-// as free; "max" and v1's unlimited set none; without a cgroup limit only
-// the machine's memory and swap, which the available memory does not move.
+// and its ancestors of limit less usage, the file cache counted as free;
+// "max" and v1's unlimited set none; without a cgroup limit only the
+// machine's memory and swap, which the available memory does not move.
 TEST(MemoryLimitsTest, EachMachineGivesTheRoomItsLimitsLeave)
 {
     struct Case {
@@ -91,7 +91,8 @@ TEST(MemoryLimitsTest, EachMachineGivesTheRoomItsLimitsLeave)
           {"sys/fs/cgroup/memory/process_api/memory.limit_in_bytes", V1_NONE},
           {"sys/fs/cgroup/memory/process_api/abc/memory.limit_in_bytes", "1073741824\n"},
           {"sys/fs/cgroup/memory/process_api/abc/memory.usage_in_bytes", "314572800\n"},
-          {"sys/fs/cgroup/memory/process_api/abc/memory.stat", "cache 1\ninactive_file 7\ntotal_inactive_file 104857600\n"}},
+          {"sys/fs/cgroup/memory/process_api/abc/memory.stat",
+           "cache 1\ninactive_file 7\nactive_file 9\ntotal_inactive_file 73400320\ntotal_active_file 31457280\n"}},
          std::nullopt, 0, std::nullopt, 824 * MIB, machine},
         {"v1 cgroup without a limit",
          {{"proc/meminfo", MEMINFO},
@@ -115,8 +116,16 @@ TEST(MemoryLimitsTest, EachMachineGivesTheRoomItsLimitsLeave)
           {"sys/fs/cgroup/machine/memory.max", "max\n"},
           {"sys/fs/cgroup/machine/app.scope/memory.max", "1073741824\n"},
           {"sys/fs/cgroup/machine/app.scope/memory.current", "209715200\n"},
-          {"sys/fs/cgroup/machine/app.scope/memory.stat", "anon 1\nfile 9\ninactive_file 0\n"}},
+          {"sys/fs/cgroup/machine/app.scope/memory.stat", "anon 1\nfile 9\ninactive_file 0\nactive_file 0\n"}},
          std::nullopt, 0, std::nullopt, 824 * MIB, machine},
+        {"v2 cgroup of 1 GiB, its file cache not counted",
+         {{"proc/meminfo", MEMINFO},
+          {"proc/self/cgroup", CGROUP_V2},
+          {"proc/self/mountinfo", MOUNTS_V2},
+          {"sys/fs/cgroup/machine/app.scope/memory.max", "1073741824\n"},
+          {"sys/fs/cgroup/machine/app.scope/memory.current", "209715200\n"},
+          {"sys/fs/cgroup/machine/app.scope/memory.stat", "anon 1\nfile 9\ninactive_file 52428800\nactive_file 52428800\nshmem 5\n"}},
+         std::nullopt, 0, std::nullopt, 924 * MIB, machine},
         {"v2 cgroup at its limit", {{"proc/self/cgroup", CGROUP_V2}, {"proc/self/mountinfo", MOUNTS_V2},
                                     {"sys/fs/cgroup/machine/app.scope/memory.max", "1048576\n"},
                                     {"sys/fs/cgroup/machine/app.scope/memory.current", "2097152\n"}},
