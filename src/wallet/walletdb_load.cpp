@@ -899,7 +899,7 @@ bool CursorReadableAside(WalletDatabase& database)
 void LogLoadOutOfMemory(CWallet* pwallet)
 {
     try {
-        pwallet->WalletLogPrintf("Error: out of memory while loading; the wallet is not loaded and its file is unchanged\n");
+        pwallet->WalletLogPrintf("Error: out of memory while loading; the wallet is not loaded, and its file is sound\n");
     } catch (...) {
     }
 }
@@ -1020,7 +1020,7 @@ bool ApplyCollected(CWallet* pwallet, CWalletScanState& wss, bool& skipped)
 
 std::string OutOfMemoryLoadText(const std::string& wallet_file)
 {
-    return tinyformat::format("Error loading %s: out of memory (the wallet file is sound and unchanged; it loads where the process can get more memory)",
+    return tinyformat::format("Error loading %s: out of memory (the wallet file is sound; it loads where the process can get more memory)",
                               wallet_file);
 }
 

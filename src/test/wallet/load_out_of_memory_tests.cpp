@@ -1,4 +1,5 @@
-// A load or a key-pool top-up that cannot get an allocation: the load says
+// A load or a key-pool top-up that cannot get an allocation (its own, or
+// the store library's): the load says
 // it ran out of memory (never that the wallet is corrupted) and leaves the
 // file as it was, so that it loads once the memory is there; the top-up ends
 // with its "out of memory" error, keeps the indexes it stored and leaves a
@@ -15,6 +16,8 @@
 #include <wallet/walletdb_load.h>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -236,6 +239,48 @@ TEST_F(OutOfMemoryTest, ARefillStoppedByMemoryLeavesAFileThatLoadsAndRefills)
         EXPECT_TRUE(wallet->TopUpKeyPool(900));
         EXPECT_GE(wallet->GetKeyPoolSize(), 900u);
     }
+}
+
+/** Caps the store library's heap, process-wide, for its lifetime: past it
+ *  the library's steps fail as out of memory. */
+class StoreHeapLimit
+{
+public:
+    explicit StoreHeapLimit(sqlite3_int64 more) { sqlite3_hard_heap_limit64(sqlite3_memory_used() + more); }
+    ~StoreHeapLimit() { sqlite3_hard_heap_limit64(0); }
+};
+
+TEST_F(OutOfMemoryTest, AStoreThatCannotGetMemoryFailsALoadAndARefillAsOutOfMemory)
+{
+    sqlite3_hard_heap_limit64(0);
+    const fs::path path = m_dir.path() / "store";
+    MakeWallet(path, /*descriptors=*/true);
+    {
+        LogCapture log;
+        auto wallet = Open(path);
+        {
+            StoreHeapLimit limit(16 * 1024);
+            EXPECT_EQ(wallet->LoadFromDatabase(), WalletLoadStatus::OutOfMemory);
+        }
+        EXPECT_GE(log.Count("out of memory while loading"), 1u);
+    }
+    auto wallet = Open(path);
+    ASSERT_EQ(wallet->LoadFromDatabase(), WalletLoadStatus::Loaded);
+    std::string what;
+    {
+        StoreHeapLimit limit(16 * 1024);
+        try {
+            wallet->TopUpKeyPool(2000);
+        } catch (const std::runtime_error& e) {
+            what = e.what();
+        }
+    }
+    EXPECT_NE(what.find("TopUp: out of memory"), std::string::npos) << what;
+    EXPECT_TRUE(wallet->TopUpKeyPool(2000));
+    wallet.reset();
+    auto reloaded = Open(path);
+    EXPECT_EQ(reloaded->LoadFromDatabase(), WalletLoadStatus::Loaded);
+    EXPECT_GE(reloaded->GetKeyPoolSize(), 2000u);
 }
 
 } // namespace
