@@ -4,9 +4,10 @@
 // them out zeroed, and asked to back them with large pages where it offers
 // them, so that touching a block costs one fault per large page rather
 // than one per small page. And the C allocator's own size of a block, for
-// code that must wipe every byte of it. What memory the process can still
-// get, and a way to give what the C allocator holds free back to the
-// system.
+// code that must wipe every byte of it. The allocator kept to a few arenas
+// under an address-space limit, and a way to give what the C allocator
+// holds free back to the system. (What bounds the process's memory:
+// memory_limits.h.)
 #ifndef KORVANE_COMPAT_MEMORY_H
 #define KORVANE_COMPAT_MEMORY_H
 
@@ -27,12 +28,6 @@ void UnmapPages(void* p, size_t n);
 /** Bytes usable in p, a non-null block from malloc, calloc or realloc that
  *  is not yet freed: at least the size asked for (malloc_usable_size). */
 size_t UsableAllocationSize(void* p);
-
-/** The bytes this process can still get: the smaller of its address-space
- *  limit's headroom (RLIMIT_AS less the mapped size, VmSize) and the
- *  memory the machine has available (MemAvailable); nullopt when neither
- *  is known. Thread-safe; costs two small reads of the system's files. */
-std::optional<uint64_t> MemoryTheProcessCanGet();
 
 /** Under a limit on the address space (RLIMIT_AS), keeps the C
  *  allocator to ADDRESS_LIMITED_ARENAS arenas (mallopt(M_ARENA_MAX)): each

@@ -47,6 +47,12 @@ uint64_t KeyCountOf(const FlatSigningProvider& provider)
     return uint64_t(std::unique(keys.begin(), keys.end()) - keys.begin());
 }
 
+/** The scripts of scripts too long to be held inline. */
+uint64_t LongScriptsOf(const std::vector<CScript>& scripts)
+{
+    return uint64_t(std::count_if(scripts.begin(), scripts.end(), [](const CScript& s) { return s.size() > SCRIPT_INLINE_BYTES; }));
+}
+
 /** A solving provider handed out over a kept expansion, without a copy. */
 class SharedExpansionProvider final : public SigningProvider
 {
@@ -256,7 +262,7 @@ LoadWalk DescriptorScriptPubKeyMan::WalkLoad(const DescriptorCache& cache) const
         std::vector<CScript> scripts;
         FlatSigningProvider keys;
         if (desc.ExpandFromCache(uint32_t(start), cache, scripts, keys)) {
-            per_position = {std::max<uint64_t>(KeyCountOf(keys), 1), uint64_t(scripts.size())};
+            per_position = {std::max<uint64_t>(KeyCountOf(keys), 1), uint64_t(scripts.size()), LongScriptsOf(scripts)};
         }
     }
     if (per_position.keys == 0) return none;
@@ -286,7 +292,7 @@ LoadWalk DescriptorScriptPubKeyMan::WalkLoad(const DescriptorCache& cache) const
     }
     const uint64_t positions = uint64_t(end - start);
     return {m_wallet_descriptor.range_start, m_wallet_descriptor.range_end, end,
-            {positions * per_position.keys, positions * per_position.scripts}};
+            {positions * per_position.keys, positions * per_position.scripts, positions * per_position.long_scripts}};
 }
 
 LoadWalk DescriptorScriptPubKeyMan::WalkToLoad(const DescriptorCache& cache) const
@@ -546,17 +552,55 @@ void DescriptorScriptPubKeyMan::SetCache(const DescriptorCache& cache, LoadReser
     if (end < range_end) throw std::runtime_error("Error: Unable to expand wallet descriptor from cache");
 }
 
+int32_t DescriptorScriptPubKeyMan::TopUpEnd(unsigned int size) const
+{
+    if (!m_wallet_descriptor.descriptor->IsRange()) return 1;
+    const int64_t target = TargetSize(size);
+    return int32_t(std::min<int64_t>(std::max<int64_t>(int64_t(m_wallet_descriptor.next_index) + target, m_wallet_descriptor.range_end),
+                                     std::numeric_limits<int32_t>::max()));
+}
+
+TopUpCount DescriptorScriptPubKeyMan::CountTopUp(unsigned int size, bool grows) const
+{
+    Lock lock(m_desc_mutex);
+    if (!m_wallet_descriptor.descriptor) return {};
+    const int64_t start = std::max<int64_t>(m_wallet_descriptor.range_start, 0);
+    const int64_t first = std::max<int64_t>(int64_t(m_max_cached_index) + 1, start);
+    const int64_t end = grows ? std::max<int64_t>(TopUpEnd(size), first) : first;
+    if (end <= start) return {};
+    // Each position expands to as many keys and scripts as the first one.
+    std::vector<CScript> scripts;
+    FlatSigningProvider out;
+    if (!m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(start), m_wallet_descriptor.cache, scripts, out)) {
+        FlatSigningProvider provider;
+        provider.keys = GatherKeys();
+        scripts.clear();
+        out = FlatSigningProvider();
+        if (!m_wallet_descriptor.descriptor->Expand(uint32_t(start), provider, scripts, out)) return {};
+    }
+    const LoadSize shape{std::max<uint64_t>(KeyCountOf(out), 1), uint64_t(scripts.size()), LongScriptsOf(scripts)};
+    const auto times = [&](int64_t positions) {
+        const uint64_t n = uint64_t(positions);
+        return LoadSize{n * shape.keys, n * shape.scripts, n * shape.long_scripts};
+    };
+    return {times(end - first), times(end - start)};
+}
+
 bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
 {
     Lock lock(m_desc_mutex);
-    const int64_t target = TargetSize(size);
     const int32_t old_range_start = m_wallet_descriptor.range_start;
     const int32_t old_range_end = m_wallet_descriptor.range_end;
-    int32_t new_range_end;
-    if (m_wallet_descriptor.descriptor->IsRange()) {
-        new_range_end = int32_t(std::max<int64_t>(int64_t(m_wallet_descriptor.next_index) + target, m_wallet_descriptor.range_end));
-    } else {
-        new_range_end = 1;
+    const int32_t new_range_end = TopUpEnd(size);
+    // What no limit of the process can hold is refused before anything is
+    // derived: the record and the maps stay as they are.
+    try {
+        CheckTopUpFits(CountTopUp(size));
+    } catch (const LoadBoundError& e) {
+        WalletLogPrintf("%s\n", e.what());
+        return false;
+    }
+    if (!m_wallet_descriptor.descriptor->IsRange()) {
         m_wallet_descriptor.range_start = 0;
         m_wallet_descriptor.range_end = 1;
     }

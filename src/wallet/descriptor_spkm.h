@@ -69,7 +69,15 @@ public:
     bool GetReservedDestination(OutputType type, bool internal, CTxDestination& address, int64_t& index, KeyPoolEntry& keypool,
                                 bilingual_str& error) override;
     void ReturnDestination(int64_t index, bool internal, const CTxDestination& addr) override;
+    /** Derives and stores the positions up to the next index plus size
+     *  (0: -keypool). Refused (false, logged, nothing derived) when the
+     *  positions cannot fit in what the process's limits leave
+     *  (CheckTopUpFits). */
     bool TopUp(unsigned int size = 0) override;
+    /** The keys and scripts TopUp(size) would add, and those the record
+     *  holds once it is made (grows false: what it holds now, nothing
+     *  added). */
+    TopUpCount CountTopUp(unsigned int size = 0, bool grows = true) const;
     std::vector<UsedDestination> MarkUnusedAddresses(const CScript& script) override;
     bool IsHDEnabled() const override;
     bool CanGetAddresses(bool internal = false) const override;
@@ -235,6 +243,8 @@ private:
     ScriptOwnerIndex* const m_owner_index;
 
     unsigned int TargetSize(unsigned int size) const;
+    /** The range end TopUp(size) tops up to. The caller holds the mutex. */
+    int32_t TopUpEnd(unsigned int size) const;
     /** The end of a top-up: false (logged) when the range does not match
      *  the indexes expanded, else the change notified and true. */
     bool CheckToppedUpRange();

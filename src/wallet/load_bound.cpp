@@ -2,7 +2,7 @@
 #include <wallet/load_bound.h>
 
 #include <common/args.h>
-#include <compat/memory.h>
+#include <compat/memory_limits.h>
 #include <tinyformat.h>
 
 #include <algorithm>
@@ -16,9 +16,9 @@ namespace {
 
 /** Set by tests in place of -walletloadkeys; 0: none. */
 std::atomic<uint64_t> g_cap_override{0};
-/** Set by tests in place of the system's memory. */
-std::mutex g_memory_override_mutex;
-std::optional<uint64_t> g_memory_override;
+/** Set by tests in place of the system's limits. */
+std::mutex g_limits_override_mutex;
+std::optional<compat::MemoryLimits> g_limits_override;
 /** The keys the descriptor managers of this process hold. */
 std::atomic<uint64_t> g_loaded_keys{0};
 /** The keys reserved by loads and not taken yet, and the memory they are
@@ -28,13 +28,31 @@ std::atomic<uint64_t> g_bytes_in_flight{0};
 /** Reservations are decided one at a time. */
 std::mutex g_reserve_mutex;
 
-std::optional<uint64_t> MemoryForLoads()
+compat::MemoryLimits LimitsForLoads()
 {
     {
-        std::lock_guard lock(g_memory_override_mutex);
-        if (g_memory_override) return g_memory_override;
+        std::lock_guard lock(g_limits_override_mutex);
+        if (g_limits_override) return *g_limits_override;
     }
-    return compat::MemoryTheProcessCanGet();
+    return compat::ReadMemoryLimits();
+}
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b; }
+
+/** a * b, at most the largest count. */
+uint64_t SaturatingMul(uint64_t a, uint64_t b)
+{
+    uint64_t product;
+    return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<uint64_t>::max() : product;
+}
+
+/** The room for a load or top-up now: LoadRoom over the limits, the keys
+ *  held and the memory in flight. The caller holds g_reserve_mutex. */
+std::optional<uint64_t> RoomNow()
+{
+    // What the loaded wallets hold, counted as one-key positions.
+    const uint64_t held = g_loaded_keys.load();
+    return LoadRoom(LimitsForLoads(), LoadMemoryHeld({held, held, 0}), g_bytes_in_flight.load());
 }
 
 constexpr uint64_t MIB = uint64_t{1} << 20;
@@ -45,9 +63,11 @@ const std::string UNABLE = "Error: Unable to expand wallet descriptor from cache
 std::string LoadedKeysHelp()
 {
     return tinyformat::format("Refuse to load a wallet when the keys of the loaded wallets (every descriptor of each) would then "
-                              "pass <n> (default: no count; a load is refused only when the memory the process can still get "
-                              "cannot hold its keys and scripts, counted at %u bytes each)",
-                              LOADED_KEY_COST);
+                              "pass <n> (default: no count). Whatever <n>, a load is refused when the limits of this process "
+                              "cannot hold its keys and scripts (about %u bytes a one-key position): its address-space limit, "
+                              "its memory cgroup's limit, or else the machine's memory and swap; the memory other programs "
+                              "hold at the moment does not count. Key-pool refills and imports are never refused by <n>",
+                              (LOADED_KEY_COST + LOADED_SCRIPT_COST) * (100 + LOAD_COST_MARGIN_PERCENT) / 100);
 }
 
 std::optional<uint64_t> LoadedKeyCap()
@@ -61,21 +81,26 @@ std::optional<uint64_t> LoadedKeyCap()
 uint64_t LoadMemoryHeld(const LoadSize& size)
 {
     // At most the largest count: more than any memory, whatever a file says.
-    constexpr uint64_t MOST = std::numeric_limits<uint64_t>::max();
-    uint64_t keys_bytes;
-    uint64_t scripts_bytes;
-    if (__builtin_mul_overflow(size.keys, LOADED_KEY_COST, &keys_bytes) ||
-        __builtin_mul_overflow(size.scripts, LOADED_SCRIPT_COST, &scripts_bytes) || scripts_bytes > MOST - keys_bytes) {
-        return MOST;
-    }
-    return keys_bytes + scripts_bytes;
+    const uint64_t measured = SaturatingAdd(SaturatingAdd(SaturatingMul(size.keys, LOADED_KEY_COST), SaturatingMul(size.scripts, LOADED_SCRIPT_COST)),
+                                            SaturatingMul(size.long_scripts, LONG_SCRIPT_COST));
+    return SaturatingAdd(measured, SaturatingMul(measured / 100, LOAD_COST_MARGIN_PERCENT));
 }
 
 uint64_t LoadMemoryNeeded(const LoadSize& size)
 {
     const uint64_t held = LoadMemoryHeld(size);
-    const uint64_t working = std::min(held, LOAD_WORKING_MEMORY);
-    return held > std::numeric_limits<uint64_t>::max() - working ? std::numeric_limits<uint64_t>::max() : held + working;
+    return SaturatingAdd(held, std::min(held, LOAD_WORKING_MEMORY));
+}
+
+std::optional<uint64_t> LoadRoom(const compat::MemoryLimits& limits, uint64_t held_bytes, uint64_t pending_bytes)
+{
+    std::optional<uint64_t> room;
+    const auto narrow = [&](uint64_t bytes) { room = room ? std::min(*room, bytes) : bytes; };
+    if (limits.address_room) narrow(*limits.address_room);
+    if (limits.cgroup_room) narrow(*limits.cgroup_room);
+    if (limits.machine_total) narrow(*limits.machine_total > held_bytes ? *limits.machine_total - held_bytes : 0);
+    if (room) *room = *room > pending_bytes ? *room - pending_bytes : 0;
+    return room;
 }
 
 uint64_t LoadedKeysHeld() { return g_loaded_keys.load(); }
@@ -133,20 +158,37 @@ LoadReservation ReserveLoadedKeys(const LoadSize& size)
                                                 "of %u keys for loaded wallets (%s=<n> raises it)",
                                                 UNABLE, keys, held, *cap, LOADED_KEYS_OPTION));
     }
-    if (const std::optional<uint64_t> memory = MemoryForLoads()) {
-        // What the loads in flight have not allocated yet is counted as
-        // taken: the memory read now does not hold it.
-        const uint64_t pending = g_bytes_in_flight.load();
-        const uint64_t room = *memory > pending ? *memory - pending : 0;
-        if (needed > room) {
-            throw LoadBoundError(tinyformat::format("%s: the load would hold %u more keys beside the %u the loaded wallets hold, needing "
-                                                    "about %u MiB of memory where this process can get %u MiB more",
-                                                    UNABLE, keys, held, (needed + MIB - 1) / MIB, room / MIB));
-        }
+    if (const std::optional<uint64_t> room = RoomNow(); room && needed > *room) {
+        throw LoadBoundError(tinyformat::format("%s: the load would hold %u more keys beside the %u the loaded wallets hold, needing "
+                                                "about %u MiB of memory where this process can get %u MiB more",
+                                                UNABLE, keys, held, (needed + MIB - 1) / MIB, *room / MIB));
     }
     g_keys_in_flight.fetch_add(keys);
     g_bytes_in_flight.fetch_add(needed);
     return LoadReservation(keys, needed);
+}
+
+namespace {
+thread_local bool g_top_ups_checked{false};
+} // namespace
+
+TopUpsChecked::TopUpsChecked() : m_outer(!std::exchange(g_top_ups_checked, true)) {}
+
+TopUpsChecked::~TopUpsChecked()
+{
+    if (m_outer) g_top_ups_checked = false;
+}
+
+void CheckTopUpFits(const TopUpCount& count)
+{
+    if (count.added.keys == 0 || g_top_ups_checked) return;
+    std::lock_guard lock(g_reserve_mutex);
+    const uint64_t needed = LoadMemoryNeeded(count.after);
+    if (const std::optional<uint64_t> room = RoomNow(); room && needed > *room) {
+        throw LoadBoundError(tinyformat::format("Error: Unable to top up the keypool: its %u more keys would make the wallet hold %u, "
+                                                "needing about %u MiB of memory to load where this process can get %u MiB more",
+                                                count.added.keys, count.after.keys, (needed + MIB - 1) / MIB, *room / MIB));
+    }
 }
 
 void AddLoadedKeys(uint64_t keys) { g_loaded_keys.fetch_add(keys); }
@@ -157,8 +199,15 @@ void SetLoadedKeyCapForTesting(uint64_t cap) { g_cap_override.store(cap); }
 
 void SetLoadMemoryForTesting(std::optional<uint64_t> bytes)
 {
-    std::lock_guard lock(g_memory_override_mutex);
-    g_memory_override = bytes;
+    std::optional<compat::MemoryLimits> limits;
+    if (bytes) limits = compat::MemoryLimits{.address_room = *bytes, .cgroup_room = std::nullopt, .machine_total = std::nullopt};
+    SetLoadLimitsForTesting(limits);
+}
+
+void SetLoadLimitsForTesting(std::optional<compat::MemoryLimits> limits)
+{
+    std::lock_guard lock(g_limits_override_mutex);
+    g_limits_override = limits;
 }
 
 } // namespace wallet

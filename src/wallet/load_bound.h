@@ -5,19 +5,44 @@
 // and imports included) in one count for the whole process. A load reserves
 // the keys of all its records before it expands any of them, and goes ahead
 // only when
-//   - the memory the process can still get (compat::MemoryTheProcessCanGet:
-//     the address-space limit's headroom and the machine's available memory)
-//     holds them, at LOADED_KEY_COST a key and LOADED_SCRIPT_COST a script
-//     with the load's working memory, beside what the loads in flight have
-//     reserved and not yet taken; and
+//   - the memory the load is counted to need (LoadMemoryNeeded: what its
+//     positions hold, by their shape, and its working memory) fits in the
+//     room the process's own limits leave (LoadRoom), beside what the loads
+//     in flight have reserved and not yet taken; and
 //   - when -walletloadkeys=<n> is set, the keys held, in flight and asked
 //     stay within n.
 // Otherwise the load is refused with a LoadBoundError that names the whole
 // count it asked, and counts nothing. Two loads at once cannot both pass:
-// reservations are made one at a time. Top-ups and imports are never
-// refused: the user asked for those keys.
+// reservations are made one at a time.
+//
+// The room is set by limits of this process only (compat/memory_limits.h),
+// never by what other programs hold at the moment: the address-space
+// limit's headroom, the memory cgroup's limit less its usage, and where
+// neither is set the machine's whole memory and swap less what the loaded
+// wallets' keys are counted at. The same file under the same limits gets
+// the same answer: the count is made from the records alone, and the
+// headroom of the address-space limit counts what the allocator holds
+// reserved and unused as room, so one heap reserved a moment sooner or
+// later does not move it.
+//
+// A top-up (a key-pool refill, an import's range) is never refused by
+// -walletloadkeys: the user asked for those keys. One after which the
+// wallet's records could not be loaded in the room left now is refused
+// before it derives any (CheckTopUpFits), so a refill cannot end the
+// process, leave a wallet half refilled, or make one that no longer loads
+// under the limits it was made under. (The wallet's own keys are counted
+// again in that room although it holds them already: the room a load of
+// it in a new process finds is at least that.)
+//
+// Where the count is made: a wallet's load reads all its records first
+// and reserves before it expands any of them. For a file whose records
+// store every position's key (an import, a refill), the records read are
+// already about a third of what the load holds when the count is made;
+// the expansion, which the count covers, is the rest.
 #ifndef KORVANE_WALLET_LOAD_BOUND_H
 #define KORVANE_WALLET_LOAD_BOUND_H
+
+#include <compat/memory_limits.h>
 
 #include <cstdint>
 #include <limits>
@@ -33,31 +58,60 @@ inline constexpr const char* LOADED_KEYS_OPTION = "-walletloadkeys";
 inline constexpr const char* LOADED_KEYS_ARG = "-walletloadkeys=<n>";
 
 /** What a load holds, counted before it expands anything: the keys of all
- *  its positions and their scripts. Sums stop at the largest count (a
- *  damaged file may name more than any memory). */
+ *  its positions and their scripts, and of those the scripts too long to
+ *  be held inline (more than SCRIPT_INLINE_BYTES, as a multisig's or a
+ *  taproot output's), whose bytes are allocated apart. Sums stop at the
+ *  largest count (a damaged file may name more than any memory). */
 struct LoadSize {
     uint64_t keys{0};
     uint64_t scripts{0};
+    uint64_t long_scripts{0};
     LoadSize& operator+=(const LoadSize& other)
     {
-        keys = other.keys > std::numeric_limits<uint64_t>::max() - keys ? std::numeric_limits<uint64_t>::max() : keys + other.keys;
-        scripts = other.scripts > std::numeric_limits<uint64_t>::max() - scripts ? std::numeric_limits<uint64_t>::max()
-                                                                                 : scripts + other.scripts;
+        constexpr uint64_t MOST = std::numeric_limits<uint64_t>::max();
+        keys = other.keys > MOST - keys ? MOST : keys + other.keys;
+        scripts = other.scripts > MOST - scripts ? MOST : scripts + other.scripts;
+        long_scripts = other.long_scripts > MOST - long_scripts ? MOST : long_scripts + other.long_scripts;
         return *this;
     }
 };
+/** The script length a script holds without an allocation of its own. */
+inline constexpr size_t SCRIPT_INLINE_BYTES = 28;
 
-/** The memory a loaded key and a loaded script are counted at, in bytes:
- *  the key id and the script with their map entries and the wallet's
- *  script index. A load of one-key, one-script positions was measured at
- *  about 360 to 500 bytes a position at its peak (the address space it
- *  took, and its resident memory), so these leave room above. */
-constexpr uint64_t LOADED_KEY_COST = 320;
-constexpr uint64_t LOADED_SCRIPT_COST = 320;
-/** What a load needs beside that, at most: the positions it expands ahead
- *  of recording them and the allocator's own granularity. A load whose
- *  keys and scripts count m bytes counts min(m, this) on top. */
-constexpr uint64_t LOAD_WORKING_MEMORY = uint64_t{128} << 20;
+/** The memory a loaded key, a loaded script and a long script's outside
+ *  bytes are counted at, before the margin: the key id in the manager's
+ *  key map, the script in its script map and in the wallet's script
+ *  index, and what the load expands ahead of recording at its peak.
+ *  Measured by load_cost_tests (the growth of a load's peak resident
+ *  memory between 40,000 and 160,000 positions over the parent key only,
+ *  the allocator kept to the arenas a process under an address-space
+ *  limit has; the mapped size grows by as much, in the allocator's steps),
+ *  per position:
+ *    one key, one script (wpkh)                     342 bytes
+ *    2-of-2 wsh(multi()): two keys, a long script   498 bytes
+ *    tr() with a leaf: two keys, a long script      511 bytes
+ *    the stored keys of an import (wpkh)            506 bytes, of which a
+ *      stored key's cache row (STORED_KEY_COST) is read before the count
+ *  Each shape is counted at its measure and LOAD_COST_MARGIN_PERCENT more:
+ *  390 bytes a one-key position, 606 a two-key one. */
+constexpr uint64_t LOADED_KEY_COST = 170;
+constexpr uint64_t LOADED_SCRIPT_COST = 175;
+constexpr uint64_t LONG_SCRIPT_COST = 16;
+constexpr uint64_t LOAD_COST_MARGIN_PERCENT = 15;
+/** What a stored key's cache row holds once read (the derived key in the
+ *  record's cache), measured as above: already held when a wallet's load
+ *  makes its count, and what a count made before the rows are read adds. */
+constexpr uint64_t STORED_KEY_COST = 170;
+/** What a load needs beside that, at most: the stacks of the threads it
+ *  shares its work among (MAX_SHARDED_THREADS of them, and those of the
+ *  steps inside), the unused tail of each allocator arena's last heap, the
+ *  positions it expands ahead of recording them. A load whose positions
+ *  count m bytes counts min(m, this) on top. Measured under an
+ *  address-space limit (4 arenas, 15 processors): a load of 1,100,000
+ *  one-key positions over the parent key only (eight records) grew the
+ *  mapped size by 565 MiB, 364 MiB of it its positions' measure; the
+ *  resident peak of the same load grew by about 400 MiB. */
+constexpr uint64_t LOAD_WORKING_MEMORY = uint64_t{192} << 20;
 
 /** The help of LOADED_KEYS_OPTION, the node's and the wallet tool's. */
 std::string LoadedKeysHelp();
@@ -68,6 +122,14 @@ std::optional<uint64_t> LoadedKeyCap();
  *  without its working memory. */
 uint64_t LoadMemoryNeeded(const LoadSize& size);
 uint64_t LoadMemoryHeld(const LoadSize& size);
+
+/** The room the limits leave the loads of this process: the smallest of
+ *  limits' address_room and cgroup_room (each of which the memory the
+ *  process holds has already taken from), and of machine_total less
+ *  held_bytes (what the loaded wallets are counted at); less pending_bytes
+ *  (what the loads in flight are counted to need and have not allocated
+ *  yet). nullopt: no limit is known. */
+std::optional<uint64_t> LoadRoom(const compat::MemoryLimits& limits, uint64_t held_bytes, uint64_t pending_bytes);
 
 /** The keys the descriptor managers of this process hold now. */
 uint64_t LoadedKeysHeld();
@@ -112,6 +174,38 @@ private:
  *  naming its keys (and counts nothing) when the rule refuses them. A load
  *  of no keys is never refused. */
 LoadReservation ReserveLoadedKeys(const LoadSize& size);
+/** A top-up's count: what it adds, and what the records it counts hold
+ *  once it is made. */
+struct TopUpCount {
+    LoadSize added;
+    LoadSize after;
+    TopUpCount& operator+=(const TopUpCount& other)
+    {
+        added += other.added;
+        after += other.after;
+        return *this;
+    }
+};
+/** Throws LoadBoundError ("Error: Unable to top up the keypool: ...")
+ *  when a top-up adds keys and what its records then hold cannot fit in
+ *  the room the limits leave now: a top-up is taken only where the wallet
+ *  it makes would load again beside what is loaded (-walletloadkeys does
+ *  not bound top-ups). */
+void CheckTopUpFits(const TopUpCount& count);
+/** While one lives on a thread, CheckTopUpFits there lets every top-up by:
+ *  its caller has checked all of them together (a wallet's refill checks
+ *  its descriptors at once, so that it refills all of them or none). */
+class TopUpsChecked
+{
+public:
+    TopUpsChecked();
+    ~TopUpsChecked();
+    TopUpsChecked(const TopUpsChecked&) = delete;
+    TopUpsChecked& operator=(const TopUpsChecked&) = delete;
+
+private:
+    bool m_outer;
+};
 /** Counts keys more as held, whatever the bound (a top-up). */
 void AddLoadedKeys(uint64_t keys);
 /** Counts keys fewer (a manager's maps emptied or destroyed). */
@@ -119,9 +213,11 @@ void ReleaseLoadedKeys(uint64_t keys);
 
 /** Tests: the count cap from now on (0: the option's). */
 void SetLoadedKeyCapForTesting(uint64_t cap);
-/** Tests: the memory the process can get from now on (nullopt: the
- *  system's). */
+/** Tests: the memory the process can get from now on, as the room of a
+ *  limit (nullopt: the system's limits). */
 void SetLoadMemoryForTesting(std::optional<uint64_t> bytes);
+/** Tests: the limits read from now on (nullopt: the system's). */
+void SetLoadLimitsForTesting(std::optional<compat::MemoryLimits> limits);
 
 } // namespace wallet
 

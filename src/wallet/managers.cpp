@@ -14,6 +14,7 @@
 #include <wallet/descriptor_spkm.h>
 #include <wallet/external_signer_spkm.h>
 #include <wallet/legacy_spkm.h>
+#include <wallet/load_bound.h>
 
 #include <limits>
 #include <stdexcept>
@@ -242,9 +243,30 @@ std::optional<bool> CWallet::IsInternalScriptPubKeyMan(ScriptPubKeyMan* spk_man)
 
 // ---------------------------------------------------------------- key pool
 
+void CWallet::CheckKeyPoolTopUp(unsigned int size) const
+{
+    std::lock_guard lock(m_wallet_mutex);
+    // What the active descriptors add, and every record of the wallet as a
+    // load of it then counts them.
+    const std::set<ScriptPubKeyMan*> active = GetActiveScriptPubKeyMans();
+    TopUpCount total;
+    for (ScriptPubKeyMan* spk_man : GetAllScriptPubKeyMans()) {
+        if (auto* desc = dynamic_cast<DescriptorScriptPubKeyMan*>(spk_man)) total += desc->CountTopUp(size, active.count(spk_man) != 0);
+    }
+    CheckTopUpFits(total);
+}
+
 bool CWallet::TopUpKeyPool(unsigned int size)
 {
     std::lock_guard lock(m_wallet_mutex);
+    // All the descriptors' top-ups fit together, or none is made.
+    try {
+        CheckKeyPoolTopUp(size);
+    } catch (const LoadBoundError& e) {
+        WalletLogPrintf("%s\n", e.what());
+        return false;
+    }
+    TopUpsChecked checked;
     bool all_ok = true;
     for (ScriptPubKeyMan* spk_man : GetActiveScriptPubKeyMans()) {
         // A failure does not spare the others their top-up.

@@ -463,7 +463,13 @@ public:
      *  type; no value for a legacy wallet or an inactive manager. */
     std::optional<bool> IsInternalScriptPubKeyMan(ScriptPubKeyMan* spk_man) const;
     /** Tops up every active manager; true only when all succeeded. */
+    /** Tops up every active manager to size (0: -keypool); refused whole
+     *  (false, logged) when their top-ups together cannot fit in what the
+     *  process's limits leave. */
     bool TopUpKeyPool(unsigned int size = 0);
+    /** Throws LoadBoundError (its text for the user) when TopUpKeyPool(size)
+     *  would be refused for memory. */
+    void CheckKeyPoolTopUp(unsigned int size = 0) const;
     std::optional<int64_t> GetOldestKeyPoolTime() const;
     bool CanGetAddresses(bool internal = false) const;
     bool ImportScripts(const std::set<CScript>& scripts, int64_t timestamp);

@@ -453,7 +453,8 @@ TEST_F(DescriptorTest, ALoadDerivesFromTheParentUpToItsCeiling)
 }
 
 // The keys a manager holds count while it holds them: a top-up counts its
-// keys and is never refused, whatever the bound and the memory; a
+// keys and is never refused by the count bound, only where the memory
+// cannot hold them (before it derives any); a
 // re-import over a wider range gives the old maps' keys back before the
 // new range counts; the manager's end gives back the rest.
 TEST_F(DescriptorTest, TheKeysAManagerHoldsCountUntilItsMapsGo)
@@ -464,8 +465,21 @@ TEST_F(DescriptorTest, TheKeysAManagerHoldsCountUntilItsMapsGo)
     ASSERT_GT(first_end, 0);
     EXPECT_EQ(LoadedKeysHeld(), before + uint64_t(first_end));
 
-    SetLoadedKeyCapForTesting(LoadedKeysHeld());
+    // No memory for them: refused before any is derived, and nothing counts.
     SetLoadMemoryForTesting(0);
+    {
+        LogCapture log;
+        EXPECT_FALSE(spkm->TopUp(unsigned(first_end) + 50));
+        EXPECT_TRUE(log.Has("Error: Unable to top up the keypool: its 50 more keys would make the wallet hold " +
+                            std::to_string(first_end + 50) + ", needing about "))
+            << log.Tail(3);
+    }
+    EXPECT_EQ(spkm->GetWalletDescriptor().range_end, first_end);
+    EXPECT_EQ(spkm->AllScripts().size(), size_t(first_end));
+    EXPECT_EQ(LoadedKeysHeld(), before + uint64_t(first_end));
+    // The count passed, the memory there: never refused by the count.
+    SetLoadedKeyCapForTesting(LoadedKeysHeld());
+    SetLoadMemoryForTesting(uint64_t{1} << 40);
     ASSERT_TRUE(spkm->TopUp(unsigned(first_end) + 50));
     const int32_t topped_end = spkm->GetWalletDescriptor().range_end;
     EXPECT_EQ(topped_end, first_end + 50);

@@ -528,6 +528,33 @@ TEST_P(LoadRangesTest, AWalletTheBoundRefusesExpandsNoneOfItsRecords)
     EXPECT_EQ(LoadedKeysHeld(), 0u);
 }
 
+// A top-up is never refused by the count, and can carry the loaded wallets
+// past it: every load after that is refused, whatever its size, until the
+// keys held are back within the bound.
+TEST_P(LoadRangesTest, ALoadAfterATopUpPastTheBoundIsRefused)
+{
+    SetLoadedKeyCapForTesting(1000);
+    const std::string a = EncodeExtKey(Master(1));
+    WalletLoadStatus status;
+    auto first = Load(StoreRecords({"wpkh(" + a + "/37/*)"}, 600), status);
+    ASSERT_EQ(int(status), int(WalletLoadStatus::Loaded));
+    auto* spkm = dynamic_cast<DescriptorScriptPubKeyMan*>(first->GetScriptPubKeyMan(uint256{uint8_t{0x60}}));
+    ASSERT_TRUE(spkm);
+    ASSERT_TRUE(spkm->TopUp(1200));
+    EXPECT_EQ(LoadedKeysHeld(), 1200u);
+    LogCapture log;
+    auto second = Load(StoreRecords({"wpkh(" + a + "/38/*)"}, 10), status);
+    EXPECT_EQ(int(status), int(WalletLoadStatus::OverKeyBound)) << log.Tail(4);
+    EXPECT_EQ(second->LoadRefusal(), UNABLE + ": the load would hold 10 more keys beside the 1200 the loaded wallets hold, past the bound "
+                                              "of 1000 keys for loaded wallets (-walletloadkeys=<n> raises it)");
+    EXPECT_EQ(ScriptsOfRecord(*second, 0x60), 0u);
+    EXPECT_EQ(LoadedKeysHeld(), 1200u);
+    EXPECT_EQ(LoadedKeysInFlight(), 0u);
+    first.reset();
+    second.reset();
+    EXPECT_EQ(LoadedKeysHeld(), 0u);
+}
+
 // A wallet's load looks at each record's cache once to count it: the
 // count that reserves the whole wallet is the one each record's load
 // takes (a second look cost as much again over a big wallet's caches).
@@ -659,6 +686,36 @@ TEST(LoadBoundTest, ReservationsAtOnceNeverPassTheBound)
     EXPECT_EQ(LoadedKeysHeld() + LoadedKeysInFlight(), 0u);
 }
 
+// The room for a load: the smallest of the limits that are set, the
+// machine's whole memory and swap less what the loaded wallets are
+// counted at, less what the loads in flight still need; none without any.
+TEST(LoadBoundTest, TheRoomIsTheSmallestLimitLessWhatIsHeldAndInFlight)
+{
+    constexpr uint64_t GIB = uint64_t{1} << 30;
+    using L = compat::MemoryLimits;
+    struct Case {
+        const char* name;
+        L limits;
+        uint64_t held;
+        uint64_t pending;
+        std::optional<uint64_t> room;
+    };
+    const Case cases[] = {
+        {"nothing known", L{}, 5, 5, std::nullopt},
+        {"the machine alone", L{std::nullopt, std::nullopt, 6 * GIB}, GIB, 0, 5 * GIB},
+        {"the machine, held past it", L{std::nullopt, std::nullopt, GIB}, 2 * GIB, 0, 0},
+        {"an address-space limit below the machine", L{2 * GIB, std::nullopt, 6 * GIB}, GIB, 0, 2 * GIB},
+        {"a cgroup below the address-space limit", L{3 * GIB, GIB, 6 * GIB}, 0, 0, GIB},
+        {"the machine less what is held below both", L{5 * GIB, 5 * GIB, 6 * GIB}, 2 * GIB, 0, 4 * GIB},
+        {"loads in flight", L{2 * GIB, std::nullopt, std::nullopt}, 0, GIB / 2, 3 * GIB / 2},
+        {"loads in flight past the room", L{GIB, std::nullopt, std::nullopt}, 0, 2 * GIB, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LoadRoom(c.limits, c.held, c.pending), c.room);
+    }
+}
+
 // Counts past any memory stop at the largest count instead of wrapping
 // round to a small one, and are refused.
 TEST(LoadBoundTest, CountsPastAnyMemoryAreRefusedNotWrapped)
@@ -671,7 +728,8 @@ TEST(LoadBoundTest, CountsPastAnyMemoryAreRefusedNotWrapped)
     EXPECT_EQ(LoadMemoryHeld({MOST / LOADED_KEY_COST + 1, 0}), MOST);
     EXPECT_EQ(LoadMemoryHeld({MOST / LOADED_KEY_COST, MOST / LOADED_SCRIPT_COST}), MOST);
     EXPECT_EQ(LoadMemoryNeeded({MOST / LOADED_KEY_COST, 0}), MOST);
-    EXPECT_EQ(LoadMemoryNeeded({3, 2}), 2 * (3 * LOADED_KEY_COST + 2 * LOADED_SCRIPT_COST));
+    EXPECT_EQ(LoadMemoryNeeded({300, 200, 100}), 2 * (300 * LOADED_KEY_COST + 200 * LOADED_SCRIPT_COST + 100 * LONG_SCRIPT_COST) *
+                                                     (100 + LOAD_COST_MARGIN_PERCENT) / 100);
     SetLoadedKeyCapForTesting(0);
     SetLoadMemoryForTesting(uint64_t{1} << 40);
     EXPECT_THROW(ReserveLoadedKeys(size), LoadBoundError);
@@ -1037,8 +1095,78 @@ TEST(LoadBoundTest, ARefillPeaksNearALoadOfItsWallet)
     while (in >> what >> kb) grown[what] = kb;
     ASSERT_EQ(grown.size(), 2u);
     EXPECT_GT(grown["load"], 0);
-    EXPECT_LE(uint64_t(grown["refill"]) * 1024, uint64_t(REFILL) * (LOADED_KEY_COST + LOADED_SCRIPT_COST)) << grown["refill"] << " kB";
+    EXPECT_LE(uint64_t(grown["refill"]) * 1024, LoadMemoryNeeded({REFILL, REFILL, 0})) << grown["refill"] << " kB";
     EXPECT_LE(grown["refill"], grown["load"] + grown["load"] / 4) << grown["refill"] << " kB against " << grown["load"] << " kB";
+}
+
+// A key-pool refill is counted whole before any descriptor derives: one
+// the room cannot hold is refused with its count and the memory it needs,
+// every descriptor as it was (not some refilled and the rest not); one the
+// room holds refills them all, and the wallet loads again in that room.
+TEST(LoadBoundTest, ARefillIsRefusedWholeBeforeItDerivesWhenTheRoomCannotHoldIt)
+{
+    g_args.ForceSetArg("-keypool", "3");
+    g_args.ForceSetArg("-unsafesqlitesync", "1");
+    TempDir dir("korvane_refill_room");
+    const fs::path path = dir.path() / "w";
+    const auto open = [&] {
+        wallet::WalletContext context;
+        context.args = &g_args;
+        bilingual_str error;
+        std::vector<bilingual_str> warnings;
+        return CWallet::Create(context, "w", OpenStore(path, DatabaseFormat::SQLITE), WALLET_FLAG_DESCRIPTORS, error, warnings);
+    };
+    const auto ends = [](CWallet& wallet) {
+        std::vector<int32_t> out;
+        for (ScriptPubKeyMan* spkm : wallet.GetActiveScriptPubKeyMans()) {
+            if (auto* desc = dynamic_cast<DescriptorScriptPubKeyMan*>(spkm)) out.push_back(desc->GetWalletDescriptor().range_end);
+        }
+        return out;
+    };
+    constexpr unsigned int REFILL = 2000;
+    {
+        std::shared_ptr<CWallet> wallet = open();
+        ASSERT_TRUE(wallet);
+        const std::vector<int32_t> before = ends(*wallet);
+        ASSERT_GE(before.size(), 2u);
+        TopUpCount whole;
+        uint64_t largest = 0;
+        for (ScriptPubKeyMan* spkm : wallet->GetAllScriptPubKeyMans()) {
+            const TopUpCount one = dynamic_cast<DescriptorScriptPubKeyMan&>(*spkm).CountTopUp(REFILL);
+            largest = std::max(largest, LoadMemoryNeeded(one.after));
+            whole += one;
+        }
+        // Room for each descriptor's refill alone, not for all of them.
+        const uint64_t room = LoadMemoryNeeded(whole.after) - 1;
+        ASSERT_LT(largest, room);
+        SetLoadMemoryForTesting(room);
+        try {
+            wallet->CheckKeyPoolTopUp(REFILL);
+            ADD_FAILURE() << "the refill was taken";
+        } catch (const LoadBoundError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Error: Unable to top up the keypool: its " + std::to_string(whole.added.keys) +
+                                                      " more keys would make the wallet hold " + std::to_string(whole.after.keys) +
+                                                      ", needing about ",
+                                                  0),
+                      0u)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find(" MiB of memory to load where this process can get "), std::string::npos) << e.what();
+        }
+        LogCapture log;
+        EXPECT_FALSE(wallet->TopUpKeyPool(REFILL));
+        EXPECT_TRUE(log.Has("Error: Unable to top up the keypool: ")) << log.Tail(3);
+        EXPECT_EQ(ends(*wallet), before);
+        // With room for all of them, all of them.
+        SetLoadMemoryForTesting(LoadMemoryNeeded(whole.after));
+        EXPECT_TRUE(wallet->TopUpKeyPool(REFILL));
+        for (const int32_t end : ends(*wallet)) EXPECT_EQ(end, int32_t(REFILL));
+    }
+    // The refilled wallet loads again in the room its refill had.
+    std::shared_ptr<CWallet> again = open();
+    ASSERT_TRUE(again);
+    for (const int32_t end : ends(*again)) EXPECT_EQ(end, int32_t(REFILL));
+    SetLoadMemoryForTesting(std::nullopt);
+    g_args.ForceSetArg("-unsafesqlitesync", "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, LoadRangesTest, ::testing::Values(DatabaseFormat::SQLITE, DatabaseFormat::BERKELEY), FormatParamName);

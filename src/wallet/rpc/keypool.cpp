@@ -7,6 +7,7 @@
 #include <rpc/util.h>
 #include <univalue.h>
 #include <wallet/legacy_spkm.h>
+#include <wallet/load_bound.h>
 #include <wallet/receive.h>
 #include <wallet/records.h>
 #include <wallet/rpc/util.h>
@@ -69,6 +70,13 @@ RPCHelpMan keypoolrefill()
                 size = static_cast<unsigned int>(requested);
             }
             EnsureWalletIsUnlocked(*wallet);
+            // A refill no limit of the process can hold is refused before
+            // any key is derived, with the reason.
+            try {
+                wallet->CheckKeyPoolTopUp(size);
+            } catch (const LoadBoundError& e) {
+                throw MakeRPCError(-4, e.what());
+            }
             wallet->TopUpKeyPool(size);
             if (wallet->GetKeyPoolSize() < size) throw MakeRPCError(-4, "Error refreshing keypool.");
             return UniValue::VNULL;
