@@ -34,6 +34,7 @@ from test_framework.framework import KorvaneTestFramework, run
 from test_framework.util import assert_equal, assert_in, assert_raises_rpc_error, assert_true, read_text
 
 REFUSAL = "Unable to expand wallet descriptor from cache"
+REFILL_REFUSAL = "Unable to top up the keypool"
 MIB = 1024 * 1024
 
 
@@ -217,7 +218,7 @@ class WalletMemoryLimitsTest(KorvaneTestFramework):
         except Exception as e:  # noqa: BLE001 - the text is checked
             refilled = False
             text = str(e)
-            assert_true("out of memory" in text or REFUSAL in text, "the refill's error: %s" % text)
+            assert_true(any(t in text for t in ("out of memory", REFILL_REFUSAL)), "the refill's error: %s" % text)
         node.check_alive()
         node.rpc(wallet="b").call("getnewaddress")
         node.rpc(wallet="a").call("getwalletinfo")
