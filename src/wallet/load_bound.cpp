@@ -83,13 +83,13 @@ uint64_t LoadMemoryHeld(const LoadSize& size)
     // At most the largest count: more than any memory, whatever a file says.
     const uint64_t measured = SaturatingAdd(SaturatingAdd(SaturatingMul(size.keys, LOADED_KEY_COST), SaturatingMul(size.scripts, LOADED_SCRIPT_COST)),
                                             SaturatingMul(size.long_scripts, LONG_SCRIPT_COST));
-    return SaturatingAdd(measured, SaturatingMul(measured / 100, LOAD_COST_MARGIN_PERCENT));
+    return SaturatingAdd(measured, SaturatingMul(measured, LOAD_COST_MARGIN_PERCENT) / 100);
 }
 
 uint64_t LoadMemoryNeeded(const LoadSize& size)
 {
     const uint64_t held = LoadMemoryHeld(size);
-    return SaturatingAdd(held, std::min(held, LOAD_WORKING_MEMORY));
+    return SaturatingAdd(held, std::min(std::max(held, LOAD_WORKING_MEMORY_LEAST), LOAD_WORKING_MEMORY));
 }
 
 std::optional<uint64_t> LoadRoom(const compat::MemoryLimits& limits, uint64_t held_bytes, uint64_t pending_bytes)
@@ -146,11 +146,12 @@ void LoadReservation::Take(const LoadSize& part)
     g_bytes_in_flight.fetch_sub(bytes);
 }
 
-LoadReservation ReserveLoadedKeys(const LoadSize& size)
+namespace {
+/** Throws the refusal of a load of size by the rule, beside what is held
+ *  and in flight. The caller holds g_reserve_mutex. */
+void CheckLoadLocked(const LoadSize& size)
 {
     const uint64_t keys = size.keys;
-    if (keys == 0) return LoadReservation();
-    std::lock_guard lock(g_reserve_mutex);
     const uint64_t held = g_loaded_keys.load() + g_keys_in_flight.load();
     const uint64_t needed = LoadMemoryNeeded(size);
     if (const std::optional<uint64_t> cap = LoadedKeyCap(); cap && (held > *cap || keys > *cap - held)) {
@@ -163,6 +164,23 @@ LoadReservation ReserveLoadedKeys(const LoadSize& size)
                                                 "about %u MiB of memory where this process can get %u MiB more",
                                                 UNABLE, keys, held, (needed + MIB - 1) / MIB, *room / MIB));
     }
+}
+} // namespace
+
+void CheckLoadCanFit(const LoadSize& least)
+{
+    if (least.keys == 0) return;
+    std::lock_guard lock(g_reserve_mutex);
+    CheckLoadLocked(least);
+}
+
+LoadReservation ReserveLoadedKeys(const LoadSize& size)
+{
+    const uint64_t keys = size.keys;
+    if (keys == 0) return LoadReservation();
+    std::lock_guard lock(g_reserve_mutex);
+    CheckLoadLocked(size);
+    const uint64_t needed = LoadMemoryNeeded(size);
     g_keys_in_flight.fetch_add(keys);
     g_bytes_in_flight.fetch_add(needed);
     return LoadReservation(keys, needed);

@@ -35,10 +35,16 @@
 // it in a new process finds is at least that.)
 //
 // Where the count is made: a wallet's load reads all its records first
-// and reserves before it expands any of them. For a file whose records
-// store every position's key (an import, a refill), the records read are
-// already about a third of what the load holds when the count is made;
-// the expansion, which the count covers, is the rest.
+// and reserves before it expands any of them. A descriptor record's range
+// is known before its cache rows are read (the records sort first), which
+// tells the least the load holds (a key and a script a position), and
+// CheckLoadCanFit answers from that alone, for a loader to ask before the
+// rows are read: a range no limit holds (an end of 2^31-1) then costs
+// nothing. What a position of the
+// record holds beyond that (its shape) is known only from the cache: for
+// a file whose records store every position's key (an import, a refill),
+// those rows are read, about a third of what the load holds, before the
+// whole count is made; the expansion, which the count covers, is the rest.
 #ifndef KORVANE_WALLET_LOAD_BOUND_H
 #define KORVANE_WALLET_LOAD_BOUND_H
 
@@ -86,32 +92,36 @@ inline constexpr size_t SCRIPT_INLINE_BYTES = 28;
  *  memory between 40,000 and 160,000 positions over the parent key only,
  *  the allocator kept to the arenas a process under an address-space
  *  limit has; the mapped size grows by as much, in the allocator's steps),
- *  per position:
- *    one key, one script (wpkh)                     342 bytes
- *    2-of-2 wsh(multi()): two keys, a long script   498 bytes
- *    tr() with a leaf: two keys, a long script      511 bytes
- *    the stored keys of an import (wpkh)            506 bytes, of which a
- *      stored key's cache row (STORED_KEY_COST) is read before the count
- *  Each shape is counted at its measure and LOAD_COST_MARGIN_PERCENT more:
- *  390 bytes a one-key position, 606 a two-key one. */
+ *  per position, alone and among the other tests of the suite:
+ *    one key, one script (wpkh)                     342 and 360 bytes
+ *    2-of-2 wsh(multi()): two keys, a long script   498 and 499 bytes
+ *    tr() with a leaf: two keys, a long script      511 and 455 bytes
+ *    the stored keys of an import (wpkh)            506 and 583 bytes, of
+ *      which a stored key's cache row (STORED_KEY_COST) is read before
+ *      the count is made
+ *  Each shape is counted at the measure below and LOAD_COST_MARGIN_PERCENT
+ *  more: 414 bytes a one-key position, 637 a two-key one. */
 constexpr uint64_t LOADED_KEY_COST = 170;
 constexpr uint64_t LOADED_SCRIPT_COST = 175;
 constexpr uint64_t LONG_SCRIPT_COST = 16;
-constexpr uint64_t LOAD_COST_MARGIN_PERCENT = 15;
+constexpr uint64_t LOAD_COST_MARGIN_PERCENT = 20;
 /** What a stored key's cache row holds once read (the derived key in the
- *  record's cache), measured as above: already held when a wallet's load
- *  makes its count, and what a count made before the rows are read adds. */
-constexpr uint64_t STORED_KEY_COST = 170;
+ *  record's cache), measured as above (164 to 223 bytes): already held
+ *  when a wallet's load makes its count, and what a count made before the
+ *  rows are read would add. */
+constexpr uint64_t STORED_KEY_COST = 240;
 /** What a load needs beside that, at most: the stacks of the threads it
  *  shares its work among (MAX_SHARDED_THREADS of them, and those of the
  *  steps inside), the unused tail of each allocator arena's last heap, the
- *  positions it expands ahead of recording them. A load whose positions
- *  count m bytes counts min(m, this) on top. Measured under an
+ *  positions it expands ahead of recording them, the store's own caches.
+ *  A load whose positions count m bytes counts m, at least
+ *  LOAD_WORKING_MEMORY_LEAST and at most this, on top. Measured under an
  *  address-space limit (4 arenas, 15 processors): a load of 1,100,000
  *  one-key positions over the parent key only (eight records) grew the
  *  mapped size by 565 MiB, 364 MiB of it its positions' measure; the
  *  resident peak of the same load grew by about 400 MiB. */
 constexpr uint64_t LOAD_WORKING_MEMORY = uint64_t{192} << 20;
+constexpr uint64_t LOAD_WORKING_MEMORY_LEAST = uint64_t{32} << 20;
 
 /** The help of LOADED_KEYS_OPTION, the node's and the wallet tool's. */
 std::string LoadedKeysHelp();
@@ -206,6 +216,12 @@ public:
 private:
     bool m_outer;
 };
+/** The same rule as ReserveLoadedKeys, reserving nothing: throws the
+ *  same LoadBoundError when a load of least (what its records hold at the
+ *  least, e.g. one key and one script a position of their ranges, known
+ *  from the descriptor records before their caches are read) would be
+ *  refused. A load that passes is counted again whole when it reserves. */
+void CheckLoadCanFit(const LoadSize& least);
 /** Counts keys more as held, whatever the bound (a top-up). */
 void AddLoadedKeys(uint64_t keys);
 /** Counts keys fewer (a manager's maps emptied or destroyed). */

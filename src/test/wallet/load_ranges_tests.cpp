@@ -716,6 +716,51 @@ TEST(LoadBoundTest, TheRoomIsTheSmallestLimitLessWhatIsHeldAndInFlight)
     }
 }
 
+// The check a loader makes from a record's range before its cache is read
+// refuses as the reservation would, with its text, and reserves nothing.
+TEST(LoadBoundTest, TheCheckBeforeTheCacheIsReadRefusesAsTheReservationWould)
+{
+    constexpr uint64_t POSITIONS = 10'000;
+    const LoadSize least{POSITIONS, POSITIONS, 0};
+    SetLoadedKeyCapForTesting(0);
+    struct Case {
+        std::optional<uint64_t> room;
+        uint64_t cap;
+        bool refused;
+    };
+    const Case cases[] = {
+        {LoadMemoryNeeded(least), 0, false},
+        {LoadMemoryNeeded(least) - 1, 0, true},
+        {std::nullopt, POSITIONS, false},
+        {std::nullopt, POSITIONS - 1, true},
+        {std::nullopt, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.room ? std::to_string(*c.room) : "the system's") << ", cap " << c.cap);
+        SetLoadMemoryForTesting(c.room);
+        SetLoadedKeyCapForTesting(c.cap);
+        std::string refusal;
+        try {
+            CheckLoadCanFit(least);
+        } catch (const LoadBoundError& e) {
+            refusal = e.what();
+        }
+        std::string reserved;
+        try {
+            LoadReservation r = ReserveLoadedKeys(least);
+        } catch (const LoadBoundError& e) {
+            reserved = e.what();
+        }
+        EXPECT_EQ(!refusal.empty(), c.refused) << refusal;
+        EXPECT_EQ(refusal, reserved);
+        EXPECT_EQ(LoadedKeysInFlight(), 0u);
+    }
+    SetLoadedKeyCapForTesting(0);
+    SetLoadMemoryForTesting(std::nullopt);
+    // No machine's memory and swap hold a range of 2^31-1 positions.
+    EXPECT_THROW(CheckLoadCanFit({uint64_t(INT32_MAX_VALUE), uint64_t(INT32_MAX_VALUE), 0}), LoadBoundError);
+}
+
 // Counts past any memory stop at the largest count instead of wrapping
 // round to a small one, and are refused.
 TEST(LoadBoundTest, CountsPastAnyMemoryAreRefusedNotWrapped)
@@ -728,8 +773,11 @@ TEST(LoadBoundTest, CountsPastAnyMemoryAreRefusedNotWrapped)
     EXPECT_EQ(LoadMemoryHeld({MOST / LOADED_KEY_COST + 1, 0}), MOST);
     EXPECT_EQ(LoadMemoryHeld({MOST / LOADED_KEY_COST, MOST / LOADED_SCRIPT_COST}), MOST);
     EXPECT_EQ(LoadMemoryNeeded({MOST / LOADED_KEY_COST, 0}), MOST);
-    EXPECT_EQ(LoadMemoryNeeded({300, 200, 100}), 2 * (300 * LOADED_KEY_COST + 200 * LOADED_SCRIPT_COST + 100 * LONG_SCRIPT_COST) *
-                                                     (100 + LOAD_COST_MARGIN_PERCENT) / 100);
+    const uint64_t measured = 300 * LOADED_KEY_COST + 200 * LOADED_SCRIPT_COST + 100 * LONG_SCRIPT_COST;
+    EXPECT_EQ(LoadMemoryHeld({300, 200, 100}), measured * (100 + LOAD_COST_MARGIN_PERCENT) / 100);
+    // The working memory: at least its floor, at most its ceiling.
+    EXPECT_EQ(LoadMemoryNeeded({300, 200, 100}), LoadMemoryHeld({300, 200, 100}) + LOAD_WORKING_MEMORY_LEAST);
+    EXPECT_EQ(LoadMemoryNeeded({1'000'000, 1'000'000, 0}), LoadMemoryHeld({1'000'000, 1'000'000, 0}) + LOAD_WORKING_MEMORY);
     SetLoadedKeyCapForTesting(0);
     SetLoadMemoryForTesting(uint64_t{1} << 40);
     EXPECT_THROW(ReserveLoadedKeys(size), LoadBoundError);
