@@ -66,7 +66,8 @@ std::string LoadedKeysHelp()
                               "pass <n> (default: no count). Whatever <n>, a load is refused when the limits of this process "
                               "cannot hold its keys and scripts (about %u bytes a one-key position): its address-space limit, "
                               "its memory cgroup's limit, or else the machine's memory and swap; the memory other programs "
-                              "hold at the moment does not count. Key-pool refills and imports are never refused by <n>",
+                              "hold at the moment does not count. Key-pool refills and imports are never refused by <n>, only by those "
+                              "limits",
                               (LOADED_KEY_COST + LOADED_SCRIPT_COST) * (100 + LOAD_COST_MARGIN_PERCENT) / 100);
 }
 
@@ -197,11 +198,17 @@ TopUpsChecked::~TopUpsChecked()
     if (m_outer) g_top_ups_checked = false;
 }
 
+uint64_t TopUpMemoryNeeded(const TopUpCount& count)
+{
+    const uint64_t stored = SaturatingMul(count.after.keys, STORED_KEY_COST);
+    return SaturatingAdd(LoadMemoryNeeded(count.after), SaturatingAdd(stored, SaturatingMul(stored, LOAD_COST_MARGIN_PERCENT) / 100));
+}
+
 void CheckTopUpFits(const TopUpCount& count)
 {
     if (count.added.keys == 0 || g_top_ups_checked) return;
     std::lock_guard lock(g_reserve_mutex);
-    const uint64_t needed = LoadMemoryNeeded(count.after);
+    const uint64_t needed = TopUpMemoryNeeded(count);
     if (const std::optional<uint64_t> room = RoomNow(); room && needed > *room) {
         throw LoadBoundError(tinyformat::format("Error: Unable to top up the keypool: its %u more keys would make the wallet hold %u, "
                                                 "needing about %u MiB of memory to load where this process can get %u MiB more",

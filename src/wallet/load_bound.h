@@ -89,24 +89,29 @@ inline constexpr size_t SCRIPT_INLINE_BYTES = 28;
  *  key map, the script in its script map and in the wallet's script
  *  index, and what the load expands ahead of recording at its peak.
  *  Measured by load_cost_tests (the growth of a load's peak resident
- *  memory between 40,000 and 160,000 positions over the parent key only,
- *  the allocator kept to the arenas a process under an address-space
- *  limit has; the mapped size grows by as much, in the allocator's steps),
- *  per position, alone and among the other tests of the suite:
- *    one key, one script (wpkh)                     342 and 360 bytes
- *    2-of-2 wsh(multi()): two keys, a long script   498 and 499 bytes
- *    tr() with a leaf: two keys, a long script      511 and 455 bytes
- *    the stored keys of an import (wpkh)            506 and 583 bytes, of
+ *  memory between two sizes over the parent key only, the allocator kept
+ *  to the arenas a process under an address-space limit has), per
+ *  position, between 30,000 and 120,000 positions (the test's sizes) and
+ *  between 40,000 and 160,000:
+ *    one key, one script (wpkh)                     383 and 342 bytes
+ *    2-of-2 wsh(multi()): two keys, a long script   575 and 498 bytes
+ *    tr() with a leaf: two keys, a long script      574 and 511 bytes
+ *    the stored keys of an import (wpkh)            519 and 506 bytes, of
  *      which a stored key's cache row (STORED_KEY_COST) is read before
  *      the count is made
- *  Each shape is counted at the measure below and LOAD_COST_MARGIN_PERCENT
- *  more: 414 bytes a one-key position, 637 a two-key one. */
+ *  (the hash tables' steps make a size's figure differ); korvane-wallet's
+ *  load of 1,100,000 one-key positions (eight records) grew its resident
+ *  peak by 378 bytes a position and its mapped size by 565 MiB.
+ *  The costs below and LOAD_COST_MARGIN_PERCENT more count 414 bytes a
+ *  one-key position and 637 a two-key one: 8 and 11 percent above the
+ *  largest figures measured, 21 and 25 above the others, and the working
+ *  memory counted on top covers more than any size's difference. */
 constexpr uint64_t LOADED_KEY_COST = 170;
 constexpr uint64_t LOADED_SCRIPT_COST = 175;
 constexpr uint64_t LONG_SCRIPT_COST = 16;
 constexpr uint64_t LOAD_COST_MARGIN_PERCENT = 20;
 /** What a stored key's cache row holds once read (the derived key in the
- *  record's cache), measured as above (164 to 223 bytes): already held
+ *  record's cache), measured as above (136 to 223 bytes): already held
  *  when a wallet's load makes its count, and what a count made before the
  *  rows are read would add. */
 constexpr uint64_t STORED_KEY_COST = 240;
@@ -196,11 +201,16 @@ struct TopUpCount {
         return *this;
     }
 };
+/** The memory a top-up of count is counted to need: the load of the
+ *  records it leaves (LoadMemoryNeeded of after), each of their keys
+ *  stored as a top-up stores it (STORED_KEY_COST and the margin, which the
+ *  load of such a file holds besides), whichever is read first. */
+uint64_t TopUpMemoryNeeded(const TopUpCount& count);
 /** Throws LoadBoundError ("Error: Unable to top up the keypool: ...")
- *  when a top-up adds keys and what its records then hold cannot fit in
- *  the room the limits leave now: a top-up is taken only where the wallet
- *  it makes would load again beside what is loaded (-walletloadkeys does
- *  not bound top-ups). */
+ *  when a top-up adds keys and TopUpMemoryNeeded cannot fit in the room
+ *  the limits leave now: a top-up is taken only where the wallet it makes
+ *  would load again beside what is loaded (-walletloadkeys does not bound
+ *  top-ups). */
 void CheckTopUpFits(const TopUpCount& count);
 /** While one lives on a thread, CheckTopUpFits there lets every top-up by:
  *  its caller has checked all of them together (a wallet's refill checks

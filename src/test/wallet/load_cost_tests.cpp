@@ -4,8 +4,8 @@
 // keys, one long script), and the stored keys of an import (every
 // position's key in the cache). Each load runs in a process of its own,
 // kept to the arenas a process under an address-space limit has; the
-// growth of its peak resident memory and of its mapped size over what the
-// process held before are set beside the count.
+// growth of its peak resident memory over what the process held before is
+// set beside the count.
 #include <test/wallet/load_fixture.h>
 
 #include <test/util/forked_child.h>
@@ -63,8 +63,8 @@ TEST_P(LoadCostTest, TheCountCoversWhatALoadOfEachShapeHolds)
     if (!std::ofstream("/proc/self/clear_refs")) GTEST_SKIP() << "this system does not start a process's peak memory again";
     // Each shape at two sizes: the difference is what the positions
     // between hold, without what any load costs whatever its size.
-    constexpr int32_t SMALL = 40'000;
-    constexpr int32_t LARGE = 160'000;
+    constexpr int32_t SMALL = 30'000;
+    constexpr int32_t LARGE = 120'000;
     constexpr uint64_t BETWEEN = LARGE - SMALL;
     const std::string a = EncodeExtKey(Master(1));
     const std::string b = EncodeExtKey(Master(2));
@@ -119,13 +119,12 @@ TEST_P(LoadCostTest, TheCountCoversWhatALoadOfEachShapeHolds)
                 ::mallopt(M_ARENA_MAX, compat::ADDRESS_LIMITED_ARENAS);
                 compat::ReturnFreedMemory();
                 const long resident_before = StatusKb("VmRSS");
-                const long mapped_before = StatusKb("VmSize");
                 std::ofstream("/proc/self/clear_refs") << "5";
                 WalletLoadStatus status;
                 auto wallet = Load(path, status);
                 if (status != WalletLoadStatus::Loaded || LoadedKeysHeld() != c.per_position.keys * uint64_t(positions)) std::_Exit(10);
                 std::ofstream out(figures, std::ios::app);
-                out << c.name << " " << positions << "\n" << StatusKb("VmHWM") - resident_before << " " << StatusKb("VmPeak") - mapped_before << "\n";
+                out << c.name << " " << positions << "\n" << StatusKb("VmHWM") - resident_before << "\n";
                 out.close();
                 std::_Exit(out ? 0 : 11);
             });
@@ -134,28 +133,26 @@ TEST_P(LoadCostTest, TheCountCoversWhatALoadOfEachShapeHolds)
         }
     }
     g_args.ForceSetArg("-unsafesqlitesync", "0");
-    std::map<std::string, std::pair<long, long>> grown;
+    std::map<std::string, long> grown;
     std::ifstream in(figures);
     std::string name;
     while (std::getline(in, name)) {
-        long resident = 0, mapped = 0;
-        in >> resident >> mapped;
+        long resident = 0;
+        in >> resident;
         in.ignore(1);
-        grown[name] = {resident, mapped};
+        grown[name] = resident;
     }
     ASSERT_EQ(grown.size(), 2 * std::size(cases));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto [small_resident, small_mapped] = grown[std::string(c.name) + " " + std::to_string(SMALL)];
-        const auto [large_resident, large_mapped] = grown[std::string(c.name) + " " + std::to_string(LARGE)];
+        const long small_resident = grown[std::string(c.name) + " " + std::to_string(SMALL)];
+        const long large_resident = grown[std::string(c.name) + " " + std::to_string(LARGE)];
         const uint64_t resident = uint64_t(std::max(large_resident - small_resident, 0L)) * 1024 / BETWEEN;
-        const uint64_t mapped = uint64_t(std::max(large_mapped - small_mapped, 0L)) * 1024 / BETWEEN;
         const uint64_t counted = LoadMemoryHeld(c.per_position);
         std::fprintf(stderr,
-                     "%s: a position holds %llu bytes resident at the peak (%ld kB at %d positions, %ld kB at %d); mapped "
-                     "%ld kB and %ld kB (%llu bytes a position); counted at %llu bytes\n",
-                     c.name, (unsigned long long)resident, small_resident, SMALL, large_resident, LARGE, small_mapped, large_mapped,
-                     (unsigned long long)mapped, (unsigned long long)counted);
+                     "%s: a position holds %llu bytes resident at the peak (%ld kB at %d positions, %ld kB at %d); counted at "
+                     "%llu bytes\n",
+                     c.name, (unsigned long long)resident, small_resident, SMALL, large_resident, LARGE, (unsigned long long)counted);
         // Each shape's count covers what its positions hold, and is not
         // far above it (a count twice the need refused loads that fit).
         // (A stored key's row is read before the count is made.)

@@ -1181,11 +1181,11 @@ TEST(LoadBoundTest, ARefillIsRefusedWholeBeforeItDerivesWhenTheRoomCannotHoldIt)
         uint64_t largest = 0;
         for (ScriptPubKeyMan* spkm : wallet->GetAllScriptPubKeyMans()) {
             const TopUpCount one = dynamic_cast<DescriptorScriptPubKeyMan&>(*spkm).CountTopUp(REFILL);
-            largest = std::max(largest, LoadMemoryNeeded(one.after));
+            largest = std::max(largest, TopUpMemoryNeeded(one));
             whole += one;
         }
         // Room for each descriptor's refill alone, not for all of them.
-        const uint64_t room = LoadMemoryNeeded(whole.after) - 1;
+        const uint64_t room = TopUpMemoryNeeded(whole) - 1;
         ASSERT_LT(largest, room);
         SetLoadMemoryForTesting(room);
         try {
@@ -1205,7 +1205,7 @@ TEST(LoadBoundTest, ARefillIsRefusedWholeBeforeItDerivesWhenTheRoomCannotHoldIt)
         EXPECT_TRUE(log.Has("Error: Unable to top up the keypool: ")) << log.Tail(3);
         EXPECT_EQ(ends(*wallet), before);
         // With room for all of them, all of them.
-        SetLoadMemoryForTesting(LoadMemoryNeeded(whole.after));
+        SetLoadMemoryForTesting(TopUpMemoryNeeded(whole));
         EXPECT_TRUE(wallet->TopUpKeyPool(REFILL));
         for (const int32_t end : ends(*wallet)) EXPECT_EQ(end, int32_t(REFILL));
     }
