@@ -17,6 +17,10 @@ a wallet refused at every start.
 - An address-space limit a little above the node's own use: a refill past
   it is done or fails with its text, the node and the other wallet go on,
   and the wallet loads again under the same limit.
+- korvane-wallet info of a node-written wallet of 160,000 stored keys
+  under address-space limits from far too small to enough: loaded, or
+  refused or out of memory with the text and exit code 1, never
+  "corrupted" and never a signal; the same answer each time.
 
 Facilities the machine does not give (a mount namespace, a cgroup one may
 make) leave their rows out, said in the output; the other rows run."""
@@ -67,7 +71,8 @@ def own_memory_cgroup():
 class WalletMemoryLimitsTest(KorvaneTestFramework):
     def run_test(self):
         self.require_daemon()
-        rows = [self.way_back, self.machine_nearly_full, self.memory_cgroup, self.refill_under_address_limit]
+        rows = [self.way_back, self.machine_nearly_full, self.memory_cgroup, self.refill_under_address_limit,
+                self.tool_under_address_limits]
         # KORVANE_TEST_ROWS=name,name runs those rows alone (by hand).
         chosen = os.environ.get("KORVANE_TEST_ROWS")
         for row in rows:
@@ -227,6 +232,39 @@ class WalletMemoryLimitsTest(KorvaneTestFramework):
         assert_equal(sorted(node.call("listwallets")), ["a", "b"], "a loads again under the same limit")
         print("refill under %d MiB: %s" % (limit // MIB, "done" if refilled else "failed with its text"))
         node.stop()
+
+
+    # ---- the tool under address-space limits -------------------------------
+
+    def tool_under_address_limits(self):
+        node = self.add_node(extra_conf=["keypool=100"])
+        node.start()
+        node.call("createwallet", "t", False, False, "", False, True)
+        node.call_while_working("keypoolrefill", 20000, wallet="t")
+        node.call("unloadwallet", "t")
+        node.stop()
+        path = os.path.join(node.chain_dir, "wallets", "t")
+        answers = {}
+        for limit in (48, 96, 160, 4096):
+            seen = set()
+            for _ in range(2):
+                result = subprocess.run(["prlimit", "--as=%d" % (limit * MIB), "--", self.program("korvane-wallet"),
+                                         "-regtest", "-datadir=" + node.datadir, "-wallet=" + path, "info"],
+                                        capture_output=True, text=True, timeout=300, stdin=subprocess.DEVNULL)
+                code, text = result.returncode, result.stdout + result.stderr
+                assert_true(code in (0, 1), "the tool under %d MiB ended with %d: %s" % (limit, code, text[-400:]))
+                assert_true("corrupt" not in text, "the tool under %d MiB: %s" % (limit, text[-400:]))
+                if code == 0:
+                    assert_in("Keypool Size: 160000", text, "the tool's info under %d MiB" % limit)
+                    seen.add("loaded")
+                else:
+                    assert_true("out of memory" in text or REFUSAL in text or "Out of memory" in text,
+                                "the tool's error under %d MiB: %s" % (limit, text[-400:]))
+                    seen.add("out of memory" if "out of memory" in text.lower() else "refused")
+            assert_equal(len(seen), 1, "one answer under %d MiB: %s" % (limit, seen))
+            answers[limit] = seen.pop()
+        assert_equal(answers[4096], "loaded", "the tool with room enough")
+        print("korvane-wallet info under MiB limits: %s" % answers)
 
 
 if __name__ == "__main__":
