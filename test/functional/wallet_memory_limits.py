@@ -35,6 +35,7 @@ import tempfile
 
 from test_framework.descriptor_cache import DESCRIPTOR_TYPE, read_record, rewrite_caches
 from test_framework.framework import KorvaneTestFramework, run
+from test_framework.rpc import JSONRPCError
 from test_framework.util import assert_equal, assert_in, assert_raises_rpc_error, assert_true, read_text
 
 REFUSAL = "Unable to expand wallet descriptor from cache"
@@ -110,11 +111,7 @@ class WalletMemoryLimitsTest(KorvaneTestFramework):
         assert_equal(node.call("listwallets"), ["small"], "the start loads the rest")
         # A loaded wallet asked not to load at start-up keeps its entry
         # when the call fails for its being loaded.
-        try:
-            node.call("loadwallet", "small", False)
-            raise AssertionError("a second load of a loaded wallet succeeded")
-        except Exception as e:  # noqa: BLE001 - only its failure counts
-            assert_true("already loaded" in str(e) or "-35" in str(e) or "lock" in str(e), "error of a second load: %s" % e)
+        assert_raises_rpc_error(-4, "Unable to obtain an exclusive lock", node.call, "loadwallet", "small", False)
         assert_equal(self.settings_wallets(node), ["small"], "a loaded wallet keeps its entry")
         node.stop()
         node.start()
@@ -220,7 +217,7 @@ class WalletMemoryLimitsTest(KorvaneTestFramework):
         try:
             node.call_while_working("keypoolrefill", 200000, wallet="a")
             refilled = True
-        except Exception as e:  # noqa: BLE001 - the text is checked
+        except JSONRPCError as e:
             refilled = False
             text = str(e)
             assert_true(any(t in text for t in ("out of memory", REFILL_REFUSAL)), "the refill's error: %s" % text)
