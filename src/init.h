@@ -53,7 +53,9 @@ void InitNodeLogging(const ArgsManager& args);
 //! request a shutdown; SIGPIPE is ignored) and the allocation-failure
 //! handler. False after reporting.
 [[nodiscard]] bool InitBasicPlatformSetup(const ArgsManager& args);
-//! The allocation-failure handler: logs and terminates.
+//! The allocation-failure handler: throws std::bad_alloc inside a
+//! util::RecoverableAllocations scope of the failing thread, else logs and
+//! terminates.
 [[noreturn]] void new_handler_terminate();
 //! -pid made absolute against the chain's data directory.
 fs::path GetPidFilePath(const ArgsManager& args);

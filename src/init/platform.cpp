@@ -12,6 +12,7 @@
 #include <logging.h>
 #include <shutdown.h>
 #include <tinyformat.h>
+#include <util/alloc_failure.h>
 #include <util/thread.h>
 #include <util/translation.h>
 #include <util/ui_signals.h>
@@ -118,6 +119,9 @@ void InitNodeLogging(const ArgsManager& args)
 
 void new_handler_terminate()
 {
+    // Work that undoes itself on a failed allocation is told, and says it
+    // ran out of memory; the process goes on.
+    if (util::AllocationFailureRecoverable()) throw std::bad_alloc();
     // A further failed allocation while logging ends the process at once.
     std::set_new_handler(std::terminate);
     LogPrintf("Error: Out of memory. Terminating.\n");

@@ -214,6 +214,9 @@ std::shared_ptr<CWallet> CWallet::Create(WalletContext& context, const std::stri
     case WalletLoadStatus::OverKeyBound:
         error = tinyformat::format(Untranslated("Error loading %s: %s"), wallet_file, wallet->LoadRefusal());
         return nullptr;
+    case WalletLoadStatus::OutOfMemory:
+        error = Untranslated(OutOfMemoryLoadText(wallet_file));
+        return nullptr;
     case WalletLoadStatus::NeedsRescan:
         warnings.push_back(
             tinyformat::format(Translate("Error reading %s! Transaction data may be missing or incorrect. Rescanning wallet."), wallet_file));

@@ -20,11 +20,13 @@
 #include <serialize.h>
 #include <streams.h>
 #include <support/allocators/secure.h>
+#include <util/alloc_failure.h>
 #include <util/translation.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +71,10 @@ public:
         try {
             ssValue >> value;
             return true;
+        } catch (const std::bad_alloc&) {
+            // Inside a load or a top-up that work fails as out of memory.
+            if (util::AllocationFailureRecoverable()) throw;
+            return false;
         } catch (const std::exception&) {
             return false;
         }

@@ -8,7 +8,10 @@
 #include <crypto/sha256.h>
 #include <key_io.h>
 #include <logging.h>
+#include <util/alloc_failure.h>
+#include <util/crash_points.h>
 #include <util/time.h>
+#include <wallet/out_of_memory.h>
 #include <wallet/script_owners.h>
 #include <wallet/sharded_work.h>
 #include <wallet/spend_size.h>
@@ -19,6 +22,7 @@
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <tuple>
@@ -108,6 +112,7 @@ void ExpandRangeFromCache(const Descriptor& desc, const DescriptorCache& cache, 
                           std::vector<CacheExpansion>& out)
 {
     RunSharded(out.size(), PARALLEL_EXPANSION_MIN, [&](size_t begin, size_t end) {
+        util::ReachCrashPoint(LOAD_POINT_EXPANSION);
         for (size_t k = begin; k < end; ++k) {
             CacheExpansion& e = out[k];
             FlatSigningProvider provider;
@@ -605,6 +610,19 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
     const bool record_changes = m_changed_since_written || expands || old_range_start != m_wallet_descriptor.range_start ||
                                 old_range_end != new_range_end;
     if (!record_changes) return CheckToppedUpRange();
+    // A refill of any size may pass what the process can get: it ends with
+    // an error, never the process.
+    util::RecoverableAllocations recoverable;
+    try {
+        return TopUpRange(new_range_end);
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemoryError("TopUp");
+    }
+}
+
+bool DescriptorScriptPubKeyMan::TopUpRange(int32_t new_range_end)
+{
+    Lock lock(m_desc_mutex);
     FlatSigningProvider provider;
     provider.keys = GatherKeys();
     WalletBatch batch(m_storage.GetDatabase());
@@ -617,42 +635,52 @@ bool DescriptorScriptPubKeyMan::TopUp(unsigned int size)
         if (in_txn) (void)batch.TxnCommit();
     };
     const int64_t kept_end = int64_t(m_wallet_descriptor.next_index) + TOPUP_KEPT_AHEAD;
-    for (int32_t i = m_max_cached_index + 1; i < new_range_end; ++i) {
-        const auto out_keys = std::make_shared<FlatSigningProvider>();
-        std::vector<CScript> scripts;
-        DescriptorCache temp_cache;
-        // The keys derived from the cached parent are stored too (as derived
-        // entries): a load then reads each index's key instead of deriving it.
-        const bool from_cache =
-            m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(i), m_wallet_descriptor.cache, scripts, *out_keys, &temp_cache);
-        if (from_cache && i < kept_end) {
-            IndexExpansion& expansion = m_expansions[i];
-            expansion.provider = out_keys;
-            // The index's one script is worked out now, so that the first
-            // spend after a top-up does not pay for it per coin.
-            if (scripts.size() == 1) SolveBoth(expansion, scripts[0]);
-        } else {
-            // Past the kept indexes, or expanded with keys: the expansion
-            // from the cache is made (and kept) when first asked for.
-            m_expansions.erase(i);
-            if (!from_cache && !m_wallet_descriptor.descriptor->Expand(uint32_t(i), provider, scripts, *out_keys, &temp_cache)) {
-                commit();
-                return false;
+    try {
+        for (int32_t i = m_max_cached_index + 1; i < new_range_end; ++i) {
+            util::ReachCrashPoint(TOPUP_POINT_INDEX);
+            const auto out_keys = std::make_shared<FlatSigningProvider>();
+            std::vector<CScript> scripts;
+            DescriptorCache temp_cache;
+            // The keys derived from the cached parent are stored too (as derived
+            // entries): a load then reads each index's key instead of deriving it.
+            const bool from_cache =
+                m_wallet_descriptor.descriptor->ExpandFromCache(uint32_t(i), m_wallet_descriptor.cache, scripts, *out_keys, &temp_cache);
+            if (from_cache && i < kept_end) {
+                IndexExpansion& expansion = m_expansions[i];
+                expansion.provider = out_keys;
+                // The index's one script is worked out now, so that the first
+                // spend after a top-up does not pay for it per coin.
+                if (scripts.size() == 1) SolveBoth(expansion, scripts[0]);
+            } else {
+                // Past the kept indexes, or expanded with keys: the expansion
+                // from the cache is made (and kept) when first asked for.
+                m_expansions.erase(i);
+                if (!from_cache && !m_wallet_descriptor.descriptor->Expand(uint32_t(i), provider, scripts, *out_keys, &temp_cache)) {
+                    commit();
+                    return false;
+                }
             }
+            for (const CScript& script : scripts) m_script_index[script] = i;
+            if (m_owner_index) m_owner_index->Add(*this, id, i, scripts);
+            for (const CPubKey& pubkey : PubKeysOf(*out_keys)) m_pubkey_index.emplace(pubkey.GetID(), i);
+            // Held like a load's keys, whatever the bound: the user asked for them.
+            const uint64_t index_keys = KeyCountOf(*out_keys);
+            AddLoadedKeys(index_keys);
+            m_held_keys += index_keys;
+            const DescriptorCache new_items = m_wallet_descriptor.cache.MergeAndDiff(temp_cache);
+            if (!batch.WriteDescriptorCacheItems(id, new_items)) {
+                commit();
+                throw std::runtime_error("TopUp: writing cache items failed");
+            }
+            ++m_max_cached_index;
         }
-        for (const CScript& script : scripts) m_script_index[script] = i;
-        if (m_owner_index) m_owner_index->Add(*this, id, i, scripts);
-        for (const CPubKey& pubkey : PubKeysOf(*out_keys)) m_pubkey_index.emplace(pubkey.GetID(), i);
-        // Held like a load's keys, whatever the bound: the user asked for them.
-        const uint64_t index_keys = KeyCountOf(*out_keys);
-        AddLoadedKeys(index_keys);
-        m_held_keys += index_keys;
-        const DescriptorCache new_items = m_wallet_descriptor.cache.MergeAndDiff(temp_cache);
-        if (!batch.WriteDescriptorCacheItems(id, new_items)) {
+    } catch (const std::bad_alloc&) {
+        // Out of memory, what was written is kept, as after a failed write.
+        try {
             commit();
-            throw std::runtime_error("TopUp: writing cache items failed");
+        } catch (...) {
         }
-        ++m_max_cached_index;
+        throw;
     }
     m_wallet_descriptor.range_end = new_range_end;
     const bool written = batch.WriteDescriptor(id, m_wallet_descriptor);

@@ -248,6 +248,8 @@ private:
     /** The end of a top-up: false (logged) when the range does not match
      *  the indexes expanded, else the change notified and true. */
     bool CheckToppedUpRange();
+    /** The top-up's derivations and writes up to new_range_end. */
+    bool TopUpRange(int32_t new_range_end);
     /** The public expansion at index, made from the cache once and kept;
      *  null when it cannot be made. The caller holds the mutex. */
     IndexExpansion* ExpansionForIndex(int32_t index) const;

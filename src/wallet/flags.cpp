@@ -7,6 +7,7 @@
 // AddWalletFlags writes first and changes memory only after the write.
 #include <wallet/wallet.h>
 
+#include <util/alloc_failure.h>
 #include <util/check.h>
 #include <util/translation.h>
 #include <wallet/descriptor_spkm.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <vector>
 
 #include <stdexcept>
@@ -144,8 +146,15 @@ WalletLoadStatus CWallet::LoadFromDatabase()
     if (!FinishOwedEncryptionRewrite()) WalletLogPrintf("Error: the rewrite an interrupted encryption owes failed; it is tried again at the next load.\n");
     WalletLoadStatus status;
     {
-        WalletBatch batch(GetDatabase());
-        status = batch.LoadWallet(this);
+        // A load that cannot get its memory fails, and the process goes on:
+        // the caller drops what it built.
+        util::RecoverableAllocations recoverable;
+        try {
+            WalletBatch batch(GetDatabase());
+            status = batch.LoadWallet(this);
+        } catch (const std::bad_alloc&) {
+            return WalletLoadStatus::OutOfMemory;
+        }
     }
     if (status == WalletLoadStatus::NeedsRewrite) {
         // Without the old key-pool records ("\x04pool" prefixed keys).

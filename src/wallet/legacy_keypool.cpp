@@ -2,13 +2,16 @@
 #include <wallet/legacy_spkm.h>
 
 #include <common/args.h>
+#include <util/alloc_failure.h>
 #include <util/bip32.h>
 #include <util/strencodings.h>
 #include <util/time.h>
 #include <wallet/derivation_ceiling.h>
+#include <wallet/out_of_memory.h>
 #include <wallet/store_points.h>
 
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 namespace wallet {
@@ -207,12 +210,22 @@ bool LegacyScriptPubKeyMan::TopUpOneChain(HDChainState& chain, int64_t next_exte
         // stay in memory and in the pool, so their records are committed
         // too before the error goes on.
         const bool in_txn = batch.TxnBegin();
+        // A refill of any size may pass what the process can get: it ends
+        // with an error, never the process.
+        util::RecoverableAllocations recoverable;
         try {
             for (int64_t i = missing_external + missing_internal - 1; i >= 0; --i) {
+                util::ReachCrashPoint(TOPUP_POINT_INDEX);
                 const bool internal = i < missing_internal;
                 const CPubKey pubkey = GenerateNewKey(batch, chain, internal);
                 if (active) AddKeypoolPubkeyWithDB(pubkey, internal, batch);
             }
+        } catch (const std::bad_alloc&) {
+            try {
+                if (in_txn) (void)batch.TxnCommit();
+            } catch (...) {
+            }
+            throw OutOfMemoryError("TopUpOneChain");
         } catch (...) {
             if (in_txn) (void)batch.TxnCommit();
             throw;

@@ -113,6 +113,15 @@ std::shared_ptr<CWallet> LoadWallet(WalletContext& context, const std::string& n
         }
     }
     std::shared_ptr<CWallet> wallet = LoadWalletInternal(context, name, load_on_start, options, status, error, warnings);
+    // Asked not to load it at start-up, a wallet that does not load now
+    // leaves the start-up list all the same: a node that refuses it at every
+    // start (a file too large for the memory it has) is then started with
+    // -nowallet and freed of it by `loadwallet <name> false`. A wallet loaded
+    // already is another's to drop.
+    if (!wallet && load_on_start == false && status != DatabaseStatus::FAILED_ALREADY_LOADED && context.chain &&
+        !GetWalletByName(context, name)) {
+        UpdateLoadOnStartupSetting(*context.chain, name, load_on_start, warnings);
+    }
     {
         std::lock_guard lock(g_loading_wallet_mutex);
         g_wallets_loading.erase(name);

@@ -5,6 +5,7 @@
 #ifndef KORVANE_WALLET_SHARDED_WORK_H
 #define KORVANE_WALLET_SHARDED_WORK_H
 
+#include <util/alloc_failure.h>
 #include <util/system.h>
 
 #include <algorithm>
@@ -38,16 +39,20 @@ inline unsigned ShardThreads()
  *  every slice is done. An exception from work is rethrown here once all
  *  threads have ended (the slices still to run on the caller's thread are
  *  then skipped); it never ends the process, nor does a thread or the
- *  memory for one that cannot be had. */
+ *  memory for one that cannot be had. A failed allocation is survived on
+ *  every thread where it is on the caller's (util/alloc_failure.h). */
 template <typename F, typename StartThread>
 void RunSharded(size_t n, size_t min_parallel, const F& work, const StartThread& start_thread)
 {
     const unsigned threads = n < min_parallel ? 1 : std::clamp(ShardThreads(), 1u, MAX_SHARDED_THREADS);
     const size_t chunk = threads > 1 ? (n + threads - 1) / threads : n;
     std::vector<std::exception_ptr> failures(threads);
+    const bool recoverable = util::AllocationFailureRecoverable();
     const auto run = [&](unsigned slot, size_t begin, size_t end) {
         try {
-            if (begin < end) work(begin, end);
+            util::ScopedWork(recoverable, [&] {
+                if (begin < end) work(begin, end);
+            });
         } catch (...) {
             failures[slot] = std::current_exception();
         }

@@ -5,6 +5,7 @@
 #include <compat/private_file.h>
 #include <logging.h>
 #include <tinyformat.h>
+#include <util/alloc_failure.h>
 #include <util/translation.h>
 #include <util/fs_helpers.h>
 #include <wallet/store_points.h>
@@ -16,10 +17,31 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
 namespace wallet {
+namespace {
+/** A step the library could not get memory for, inside work that survives
+ *  a failed allocation (a load, a top-up: util/alloc_failure.h), fails that
+ *  work as out of memory rather than as a failed read or write (which a
+ *  load takes for a damaged file). Elsewhere it stays a failed step. */
+void ThrowIfOutOfMemory(bool out_of_memory)
+{
+    if (out_of_memory && util::AllocationFailureRecoverable()) throw std::bad_alloc();
+}
+
+/** Whether the step that just returned res on db failed for memory (its
+ *  own, or its page cache's as an I/O error). Read before the statement is
+ *  reset. */
+bool StepOutOfMemory(sqlite3* db, int res)
+{
+    if (res == SQLITE_ROW || res == SQLITE_DONE) return false;
+    const int code = db ? sqlite3_extended_errcode(db) : res;
+    return (res & 0xff) == SQLITE_NOMEM || code == SQLITE_NOMEM || code == SQLITE_IOERR_NOMEM;
+}
+} // namespace
 
 static constexpr int32_t WALLET_SCHEMA_VERSION = 0;
 // The page cache while a store is verified and loaded: 256 MiB at most (a
@@ -391,8 +413,10 @@ void SQLiteBatch::SetupSQLStatements()
         if (*stmt_prepared == nullptr) {
             const int res = sqlite3_prepare_v2(m_database.m_db, stmt_text, -1, stmt_prepared, nullptr);
             if (res != SQLITE_OK) {
+                const bool out_of_memory = StepOutOfMemory(m_database.m_db, res);
                 // Nothing else releases the statements prepared so far.
                 Close();
+                ThrowIfOutOfMemory(out_of_memory);
                 throw std::runtime_error(tinyformat::format("SQLiteDatabase: Failed to setup SQL statements: %s\n", sqlite3_errstr(res)));
             }
         }
@@ -476,8 +500,10 @@ bool SQLiteBatch::ReadKey(CDataStream&& key, CDataStream& value)
     }
     res = sqlite3_step(m_read_stmt);
     if (res != SQLITE_ROW) {
+        const bool out_of_memory = StepOutOfMemory(m_database.m_db, res);
         if (res != SQLITE_DONE) LogPrintf("%s: Unable to execute statement: %s\n", "ReadKey", sqlite3_errstr(res));
         ResetStatement(m_read_stmt);
+        ThrowIfOutOfMemory(out_of_memory);
         return false;
     }
     AppendColumn(m_read_stmt, 0, value);
@@ -504,9 +530,11 @@ bool SQLiteBatch::WriteKey(CDataStream&& key, CDataStream&& value, bool overwrit
         return false;
     }
     res = sqlite3_step(stmt);
+    const bool out_of_memory = StepOutOfMemory(m_database.m_db, res);
     ResetStatement(stmt);
     if (res != SQLITE_DONE) {
         LogPrintf("%s: Unable to execute statement: %s\n", "WriteKey", sqlite3_errstr(res));
+        ThrowIfOutOfMemory(out_of_memory);
     }
     return res == SQLITE_DONE;
 }
@@ -523,9 +551,11 @@ bool SQLiteBatch::EraseKey(CDataStream&& key)
         return false;
     }
     res = sqlite3_step(m_delete_stmt);
+    const bool out_of_memory = StepOutOfMemory(m_database.m_db, res);
     ResetStatement(m_delete_stmt);
     if (res != SQLITE_DONE) {
         LogPrintf("%s: Unable to execute statement: %s\n", "EraseKey", sqlite3_errstr(res));
+        ThrowIfOutOfMemory(out_of_memory);
     }
     return res == SQLITE_DONE;
 }
@@ -561,12 +591,14 @@ bool SQLiteBatch::ReadAtCursor(CDataStream& key, CDataStream& value, bool& compl
         return true;
     }
     if (res != SQLITE_ROW) {
+        const bool out_of_memory = StepOutOfMemory(m_database.m_db, res);
         std::string line = tinyformat::format("SQLiteBatch::ReadAtCursor: Unable to execute cursor step: %s\n", sqlite3_errstr(res));
         if (m_hold_cursor_failure) {
             m_cursor_failure = std::move(line);
         } else {
             LogPrintf("%s", line);
         }
+        ThrowIfOutOfMemory(out_of_memory);
         return false;
     }
     AppendColumn(m_cursor_stmt, 0, key);

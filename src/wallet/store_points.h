@@ -1,6 +1,7 @@
-// Named points inside the wallet stores' flushes, rewrites and backups,
-// reached through util::ReachCrashPoint (util/crash_points.h) for the crash
-// tests.
+// Named points inside the wallet stores' flushes, rewrites and backups, and
+// inside loads and top-ups, reached through util::ReachCrashPoint
+// (util/crash_points.h) for the crash tests and for the tests that make an
+// allocation fail there.
 #ifndef KORVANE_WALLET_STORE_POINTS_H
 #define KORVANE_WALLET_STORE_POINTS_H
 
@@ -17,6 +18,13 @@ inline constexpr const char* STORE_POINT_REWRITE_REPLACED = "wallet rewrite repl
 /** A backup's copy is being written (Berkeley DB: half of it; SQLite:
  *  all of it, not yet renamed into place). */
 inline constexpr const char* STORE_POINT_BACKUP_COPYING = "wallet backup copying";
+/** A top-up is about to derive and store its next index. */
+inline constexpr const char* TOPUP_POINT_INDEX = "wallet top-up index";
+/** A load is about to apply its next record (on the loading thread). */
+inline constexpr const char* LOAD_POINT_RECORD = "wallet load record";
+/** A load is about to expand a slice of a descriptor's range (on one of
+ *  the threads the expansion is shared among). */
+inline constexpr const char* LOAD_POINT_EXPANSION = "wallet load expansion";
 
 } // namespace wallet
 

@@ -6,6 +6,7 @@
 #include <script/destination_io.h>
 #include <script/standard.h>
 #include <tinyformat.h>
+#include <util/alloc_failure.h>
 #include <util/bip32.h>
 #include <util/check.h>
 #include <util/time.h>
@@ -15,6 +16,7 @@
 #include <wallet/legacy_spkm.h>
 #include <wallet/sharded_work.h>
 #include <wallet/sqlite.h>
+#include <wallet/store_points.h>
 #include <wallet/transaction.h>
 #include <wallet/wallet.h>
 #include <wallet/wallet_list.h>
@@ -28,6 +30,7 @@
 #include <ios>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <span>
@@ -564,6 +567,9 @@ bool ReadKeyValue(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CW
 {
     try {
         return ReadKeyValueUnlocked(pwallet, ssKey, ssValue, wss, type, error, filter);
+    } catch (const std::bad_alloc&) {
+        // Memory, not the record: the load as a whole fails for it.
+        throw;
     } catch (const std::exception& e) {
         if (error.empty()) error = e.what();
         return false;
@@ -765,9 +771,12 @@ public:
         // The reading thread's lines are logged by the loading one.
         m_held = dynamic_cast<SQLiteBatch*>(&m_batch);
         if (m_held) m_held->HoldCursorFailure(true);
+        // A failed allocation on these threads fails the load as it would
+        // on the loading one.
+        const bool recoverable = util::AllocationFailureRecoverable();
         try {
-            m_decoder = std::thread([this] { DecodeAhead(); });
-            m_reader = std::thread([this] { ReadAhead(); });
+            m_decoder = std::thread([this, recoverable] { util::ScopedWork(recoverable, [this] { DecodeAhead(); }); });
+            m_reader = std::thread([this, recoverable] { util::ScopedWork(recoverable, [this] { ReadAhead(); }); });
             m_pipelined = true;
         } catch (const std::system_error&) {
             // Without both threads each run is read when asked for.
@@ -885,6 +894,16 @@ bool CursorReadableAside(WalletDatabase& database)
     return sqlite->m_gate.Owner() == nullptr;
 }
 
+/** Logs that a load ran out of memory; a log line that cannot be had is
+ *  left out. */
+void LogLoadOutOfMemory(CWallet* pwallet)
+{
+    try {
+        pwallet->WalletLogPrintf("Error: out of memory while loading; the wallet is not loaded, and its file is sound\n");
+    } catch (...) {
+    }
+}
+
 /** Below this many queued cache keys the curve tests run on the loading
  *  thread. */
 constexpr size_t PARALLEL_CURVE_TEST_MIN = 512;
@@ -999,6 +1018,12 @@ bool ApplyCollected(CWallet* pwallet, CWalletScanState& wss, bool& skipped)
 
 } // namespace
 
+std::string OutOfMemoryLoadText(const std::string& wallet_file)
+{
+    return tinyformat::format("Error loading %s: out of memory (the wallet file is sound; it loads where the process can get more memory)",
+                              wallet_file);
+}
+
 WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
 {
     CWalletScanState wss;
@@ -1008,6 +1033,7 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
     bool noncritical_errors = false;
     bool rescan_required = false;
     bool walk_complete = false;
+    bool out_of_memory = false;
     WalletLoadStatus result = WalletLoadStatus::Loaded;
 
     std::lock_guard lock(pwallet->m_wallet_mutex);
@@ -1049,6 +1075,7 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
             walk_ended = run.walk_ended;
             for (size_t r = 0; r < run.count; ++r) {
                 ReadAheadRecord& record = run.records[r];
+                util::ReachCrashPoint(LOAD_POINT_RECORD);
                 CDataStream& ssKey = record.key;
                 CDataStream& ssValue = record.value;
                 error.clear();
@@ -1081,10 +1108,22 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
             }
         }
         walk_complete = true;
+    } catch (const std::bad_alloc&) {
+        out_of_memory = true;
     } catch (...) {
         result = WalletLoadStatus::Corrupt;
     }
     m_batch->CloseCursor();
+    if (out_of_memory) {
+        // Nothing is applied or written: the wallet built so far is dropped
+        // by the caller, and the file stays as it was.
+        LogLoadOutOfMemory(pwallet);
+        try {
+            pwallet->PlaceLoadedTxs();
+        } catch (...) {
+        }
+        return WalletLoadStatus::OutOfMemory;
+    }
 
     try {
         pwallet->PlaceLoadedTxs();
@@ -1099,6 +1138,9 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
         pwallet->m_load_refusal = e.what();
         // Only a wallet that is otherwise sound is refused for its size.
         if (result == WalletLoadStatus::Loaded) result = WalletLoadStatus::OverKeyBound;
+    } catch (const std::bad_alloc&) {
+        LogLoadOutOfMemory(pwallet);
+        return WalletLoadStatus::OutOfMemory;
     } catch (const std::exception& e) {
         pwallet->WalletLogPrintf("%s\n", e.what());
         result = WalletLoadStatus::Corrupt;
@@ -1155,11 +1197,17 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
     if (wss.m_unordered_tx_seen) result = pwallet->ReorderTransactions();
     try {
         pwallet->UpgradeKeyMetadata();
+    } catch (const std::bad_alloc&) {
+        LogLoadOutOfMemory(pwallet);
+        return WalletLoadStatus::OutOfMemory;
     } catch (...) {
         result = WalletLoadStatus::Corrupt;
     }
     try {
         pwallet->UpgradeDescriptorCache();
+    } catch (const std::bad_alloc&) {
+        LogLoadOutOfMemory(pwallet);
+        return WalletLoadStatus::OutOfMemory;
     } catch (...) {
         result = WalletLoadStatus::Corrupt;
     }

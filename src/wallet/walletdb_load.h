@@ -49,7 +49,12 @@ enum class WalletLoadStatus {
     OverKeyBound = 8,         // the keys it would hold pass the loaded wallets' bound (load_bound.h:
                               // the memory the process can get, or -walletloadkeys); the wallet's
                               // LoadRefusal() says its whole count and why
+    OutOfMemory = 9,          // an allocation (or the store's) failed while loading: the file is
+                              // sound, and loads where the process can get more memory
 };
+
+/** The error of a load that ran out of memory, for the wallet file named. */
+std::string OutOfMemoryLoadText(const std::string& wallet_file);
 
 /** What one load collects while walking the records; created empty for each
  *  load and dropped when it returns. Records come in any order, which is why

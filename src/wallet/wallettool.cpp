@@ -10,9 +10,11 @@
 #include <wallet/scriptpubkeyman.h>
 #include <wallet/wallet.h>
 #include <wallet/walletdb.h>
+#include <wallet/walletdb_load.h>
 #include <wallet/walletutil.h>
 
 #include <cstdio>
+#include <new>
 #include <mutex>
 #include <stdexcept>
 
@@ -41,6 +43,8 @@ std::string LoadFailureText(WalletLoadStatus status, const std::string& name, co
     switch (status) {
     case WalletLoadStatus::OverKeyBound:
         return tinyformat::format("Error loading %s: %s", name, refusal);
+    case WalletLoadStatus::OutOfMemory:
+        return OutOfMemoryLoadText(name);
     case WalletLoadStatus::Corrupt:
         return tinyformat::format("Error loading %s: Wallet corrupted", name);
     case WalletLoadStatus::NoncriticalErrors:
@@ -125,7 +129,9 @@ void PrintWalletInfo(CWallet& wallet)
     PrintOut("Address Book: %zu\n", wallet.m_address_book.size());
 }
 
-bool RunWalletToolCommand(ArgsManager& args, const std::string& command)
+namespace {
+
+bool RunCommand(ArgsManager& args, const std::string& command)
 {
     if (args.IsArgSet("-format") && command != "createfromdump") {
         PrintErr("The -format option can only be used with the \"createfromdump\" command.\n");
@@ -231,6 +237,19 @@ bool RunWalletToolCommand(ArgsManager& args, const std::string& command)
     }
     PrintErr("Invalid command: %s\n", command);
     return false;
+}
+
+} // namespace
+
+bool RunWalletToolCommand(ArgsManager& args, const std::string& command)
+{
+    try {
+        return RunCommand(args, command);
+    } catch (const std::bad_alloc&) {
+        // A load says so itself (OpenToolWallet); this is any other step.
+        PrintErr("Error: out of memory while running %s\n", command);
+        return false;
+    }
 }
 
 } // namespace wallet
