@@ -53,6 +53,22 @@ int InChild(Body body)
     return WEXITSTATUS(status);
 }
 
+/** The arenas of the C allocator, from its report. */
+int ArenaCount()
+{
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* report = ::open_memstream(&buffer, &size);
+    if (!report) return -1;
+    ::malloc_info(0, report);
+    std::fclose(report);
+    const std::string text(buffer, size);
+    std::free(buffer);
+    int count = 0;
+    for (size_t at = 0; (at = text.find("<heap nr=", at)) != std::string::npos; ++at) ++count;
+    return count;
+}
+
 } // namespace
 
 // Under a limit, what the process can get is the limit's headroom: it
@@ -88,9 +104,12 @@ TEST(MemoryLimitTest, UnderALimitThreadsShareAFewArenas)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer has an allocator of its own";
 #endif
-    constexpr int THREADS = 16;
     const auto grown = [](bool fit) {
         return InChild([fit] {
+            // A child of this process starts with the arenas its threads
+            // made, free for its own threads to take: sixteen threads more
+            // than that need arenas of their own.
+            const int THREADS = std::max(ArenaCount(), 0) + 16;
             ::unsetenv("MALLOC_ARENA_MAX");
             const rlimit limit{rlim_t{8} << 30, rlim_t{8} << 30};
             if (::setrlimit(RLIMIT_AS, &limit) != 0) return 250;
@@ -148,22 +167,6 @@ uint64_t ResidentBytes()
     return 0;
 }
 
-/** The arenas of the C allocator, from its report. */
-int ArenaCount()
-{
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* report = ::open_memstream(&buffer, &size);
-    if (!report) return -1;
-    ::malloc_info(0, report);
-    std::fclose(report);
-    const std::string text(buffer, size);
-    std::free(buffer);
-    int count = 0;
-    for (size_t at = 0; (at = text.find("<heap nr=", at)) != std::string::npos; ++at) ++count;
-    return count;
-}
-
 } // namespace
 
 // Memory freed below a block still in use stays with the allocator (its
@@ -202,13 +205,14 @@ TEST(MemoryLimitTest, FreedMemoryIsHandedBackToTheSystem)
 // limit, but only under one, and never in place of a MALLOC_ARENA_MAX the
 // user set (the allocator reads it at the start of a process; here it is
 // set after that start, so a process that left it alone keeps one arena a
-// thread).
+// thread). A child of this process starts with the arenas the tests before
+// made: the limit keeps new ones from being made past it, so the count is
+// taken against the arenas the child started with.
 TEST(MemoryLimitTest, TheAllocatorIsKeptToAFewArenasOnlyUnderALimitTheUserLeftToIt)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer has an allocator of its own";
 #endif
-    constexpr int THREADS = 12;
     struct Case {
         const char* name;
         bool limited;
@@ -222,7 +226,12 @@ TEST(MemoryLimitTest, TheAllocatorIsKeptToAFewArenasOnlyUnderALimitTheUserLeftTo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int arenas = InChild([&c] {
+        // What the child reports: its arenas after the threads, and (in the
+        // second call) the arenas it started with.
+        const auto run = [&c](bool started) { return InChild([&c, started] {
+            const int first = ArenaCount();
+            if (started) return std::min(first, 249);
+            const int THREADS = std::max(first, 0) + 12;
             if (c.arena_max) {
                 ::setenv("MALLOC_ARENA_MAX", c.arena_max, 1);
             } else {
@@ -246,12 +255,16 @@ TEST(MemoryLimitTest, TheAllocatorIsKeptToAFewArenasOnlyUnderALimitTheUserLeftTo
             }
             for (std::thread& t : threads) t.join();
             return std::min(ArenaCount(), 249);
-        });
+        }); };
+        const int started = run(true);
+        const int arenas = run(false);
+        ASSERT_GT(started, 0);
         ASSERT_GT(arenas, 0);
+        const int few = std::max(started, int(compat::ADDRESS_LIMITED_ARENAS));
         if (c.few) {
-            EXPECT_LE(arenas, compat::ADDRESS_LIMITED_ARENAS);
+            EXPECT_LE(arenas, few);
         } else {
-            EXPECT_GT(arenas, compat::ADDRESS_LIMITED_ARENAS);
+            EXPECT_GT(arenas, few);
         }
     }
 }
