@@ -179,15 +179,6 @@ class WalletDamagedRangeTest(KorvaneTestFramework):
         self.node.wait_for_log(CACHE_ERROR, start=offset)
         self.check_still_up(what)
 
-    def sanitized(self):
-        """Whether the programs are built with AddressSanitizer, whose shadow
-        memory needs an address space far beyond any limit."""
-        try:
-            with open(os.path.join(self.build_dir, "CMakeCache.txt")) as f:
-                return any(line.strip() == "KORVANE_SANITIZE:BOOL=ON" for line in f)
-        except OSError:
-            return False
-
     def run_test(self):
         self.require_daemon()
         if not self.sanitized():

@@ -53,13 +53,6 @@ def memory_kb(pid, field):
 
 
 class WalletLargeReloadTest(KorvaneTestFramework):
-    def sanitized(self):
-        try:
-            with open(os.path.join(self.build_dir, "CMakeCache.txt")) as f:
-                return any(line.strip() == "KORVANE_SANITIZE:BOOL=ON" for line in f)
-        except OSError:
-            return False
-
     def next_addresses(self, wallet):
         """The next receive and change address of each type; handing them
         out moves the wallet on, so each check starts from the same copy."""

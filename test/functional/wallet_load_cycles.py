@@ -55,13 +55,6 @@ def resident_kb(pid):
 
 
 class WalletLoadCyclesTest(KorvaneTestFramework):
-    def sanitized(self):
-        try:
-            with open(os.path.join(self.build_dir, "CMakeCache.txt")) as f:
-                return any(line.strip() == "KORVANE_SANITIZE:BOOL=ON" for line in f)
-        except OSError:
-            return False
-
     def create(self, name):
         self.node.call_while_working("createwallet", name, False, False, "", False, True, False)
 

@@ -72,8 +72,12 @@ def own_memory_cgroup():
 class WalletMemoryLimitsTest(KorvaneTestFramework):
     def run_test(self):
         self.require_daemon()
-        rows = [self.way_back, self.machine_nearly_full, self.memory_cgroup, self.refill_under_address_limit,
-                self.tool_under_address_limits]
+        rows = [self.way_back, self.machine_nearly_full, self.memory_cgroup]
+        if self.sanitized():
+            # The sanitizer's shadow memory passes any address-space limit.
+            print("built with the address sanitizer: the rows under an address-space limit are left out")
+        else:
+            rows += [self.refill_under_address_limit, self.tool_under_address_limits]
         # KORVANE_TEST_ROWS=name,name runs those rows alone (by hand).
         chosen = os.environ.get("KORVANE_TEST_ROWS")
         for row in rows:

@@ -30,6 +30,9 @@ private:
 
 TEST(NewHandlerTest, InsideARecoverableScopeAFailedAllocationThrowsAndTheHandlerStays)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator ends the process instead of calling the new handler";
+#endif
     NodeHandler handler;
     {
         util::RecoverableAllocations scope;
@@ -47,6 +50,9 @@ TEST(NewHandlerTest, InsideARecoverableScopeAFailedAllocationThrowsAndTheHandler
 
 TEST(NewHandlerTest, TheThreadsOfAScopedShareOfWorkAreRecoverableToo)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator ends the process instead of calling the new handler";
+#endif
     NodeHandler handler;
     util::RecoverableAllocations scope;
     std::atomic<int> failed{0};

@@ -179,8 +179,11 @@ TEST(MemoryLimitsTest, TheAllocatorsSpareIsItsFreeBytesAndUnusedReservations)
     // may not fit in them.
     EXPECT_EQ(compat::AllocatorSpareOfReport(report), 100 + 130000 - 3900 + 1000 + reserved - 135168);
     EXPECT_EQ(compat::AllocatorSpareOfReport(""), 0u);
-    // This process's own report reads.
+#if !defined(__SANITIZE_ADDRESS__)
+    // This process's own report reads (the address sanitizer's allocator
+    // gives none).
     EXPECT_GT(compat::AllocatorSpareBytes(), 0u);
+#endif
 }
 
 TEST(MemoryLimitsTest, ParsersReadTheirLines)

@@ -37,12 +37,21 @@ std::atomic<bool> g_fail_for_real{false};
 
 /** The hook: at the n-th reach of the armed point (on whatever thread),
  *  an allocation fails. */
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's allocator ends the process on an allocation it
+// cannot make instead of calling the new handler: there the thrown failure
+// stands in for the real one.
+constexpr bool REAL_FAILURES = false;
+#else
+constexpr bool REAL_FAILURES = true;
+#endif
+
 void FailAllocationAt(const char* point)
 {
     const char* armed = g_fail_point.load();
     if (armed == nullptr || std::strcmp(point, armed) != 0) return;
     if (g_fail_countdown.fetch_sub(1) != 1) return;
-    if (g_fail_for_real.load()) {
+    if (REAL_FAILURES && g_fail_for_real.load()) {
         // No machine gives this: the new handler decides what follows.
         void* p = ::operator new(size_t{1} << 62);
         ::operator delete(p);

@@ -164,6 +164,16 @@ class KorvaneTestFramework:
         if code != 0 or "-rpcport=<port>" not in out:
             raise SkipTest("korvaned does not run a node yet")
 
+    def sanitized(self):
+        """Whether the programs are built with AddressSanitizer, whose shadow
+        memory needs an address space far beyond any limit, and whose
+        allocator ends a process on an allocation it cannot make."""
+        try:
+            with open(os.path.join(self.build_dir, "CMakeCache.txt")) as f:
+                return any(line.strip() == "KORVANE_SANITIZE:BOOL=ON" for line in f)
+        except OSError:
+            return False
+
     def require_gui(self):
         """Skips unless korvane-qt is built beside korvaned."""
         if not os.path.exists(self.program("korvane-qt")):
