@@ -38,17 +38,34 @@
 // are in the process already when its count is made). A one-position
 // top-up of a large wallet (the next address) counts that position only.
 //
-// Where the count is made: a wallet's load reads all its records first
-// and reserves before it expands any of them. A descriptor record's range
-// is known before its cache rows are read (the records sort first), which
-// tells the least the load holds (a key and a script a position), and
-// CheckLoadCanFit answers from that alone, for a loader to ask before the
-// rows are read: a range no limit holds (an end of 2^31-1) then costs
-// nothing. What a position of the
-// record holds beyond that (its shape) is known only from the cache: for
-// a file whose records store every position's key (an import, a refill),
-// those rows are read, about a third of what the load holds, before the
-// whole count is made; the expansion, which the count covers, is the rest.
+// Where the count is made: a wallet's load reserves, once all its records
+// are read, before it expands any of them; the refusal names that whole
+// count. Before that, as the records are met, it counts the least the
+// load will hold and asks CheckLoadCanFit each time that count has
+// doubled: a descriptor record counts a key and a script a position of
+// its range once its range is sound and the parent keys met so far (on
+// the curve) make its first position expand, for then every position of
+// it expands to a key and a script at least, whatever else its cache
+// holds. Once that least is refused, the stored keys read after it of a
+// record counted (all but its first position's) are not kept, as they
+// cannot change its count, and the reservation refuses the wallet as
+// ever, with the same status and text. So in a store walked in key order
+// (the descriptor records, then each key's parent row before its stored
+// keys) a one-key record of an unhardened range that stores every key
+// keeps none of them past the first; in a store walked in the order its
+// rows were written, none written after its record and parent row. The
+// rows are still read: the walk cannot stop, as a record not read yet
+// may make the wallet corrupt instead, and the whole count is not known.
+// What cannot be told before the cache is read: a hardened range (each
+// position has its own row, and is counted when read), a record whose
+// parent keys come after its stored keys (the second key of a multisig in
+// key order), and what a position holds beyond a key and a script (its
+// shape); those keep their rows, read before the whole count is made
+// (about a third of what the load holds, for a file that stores every
+// position's key). A record whose cache cannot give its first position,
+// or whose range the load refuses as damaged, counts nothing early: the
+// least never passes the whole count, and a wallet the reservation takes
+// keeps every row.
 #ifndef KORVANE_WALLET_LOAD_BOUND_H
 #define KORVANE_WALLET_LOAD_BOUND_H
 

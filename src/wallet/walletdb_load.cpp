@@ -182,11 +182,57 @@ void EnterCacheKey(CWalletScanState& wss, const CWalletScanState::PendingCacheKe
     }
 }
 
+std::atomic<uint64_t> g_cache_entries_kept{0};
+
+/** Counts the record of id in wss.m_least when the parent keys met so far
+ *  make its first position expand (see CWalletScanState::m_count_least).
+ *  Such a position gives a key and a script at least, and so does every
+ *  other: a stored key the rest of the cache holds is read in place of the
+ *  parent's derivation, and a position without one derives from that
+ *  parent (a hardened range has none, and counts only once its keys are
+ *  read, by the load's own count). A range the load refuses as damaged,
+ *  or expands nothing of, counts nothing. */
+void CountLeastIfKnown(CWalletScanState& wss, const uint256& id)
+{
+    const auto record = wss.m_least_records.find(id);
+    if (record == wss.m_least_records.end()) return;
+    const CWalletScanState::LeastRecord& r = record->second;
+    if (r.range_end <= r.range_start || (!r.descriptor->IsRange() && int64_t(r.range_end) - r.range_start > 1)) {
+        wss.m_least_records.erase(record);
+        return;
+    }
+    static const DescriptorCache NO_PARENTS;
+    const auto parents = wss.m_least_parents.find(id);
+    const DescriptorCache& cache = parents == wss.m_least_parents.end() ? NO_PARENTS : parents->second;
+    if (r.descriptor->CachedAt(cache, uint32_t(r.range_start)) == CachedKey::MISSING) return;
+    std::vector<CScript> scripts;
+    FlatSigningProvider keys;
+    try {
+        if (!r.descriptor->ExpandFromCache(uint32_t(r.range_start), cache, scripts, keys) || scripts.empty()) return;
+    } catch (const std::exception&) {
+        // Left to the load's own count.
+        return;
+    }
+    const uint64_t positions = uint64_t(int64_t(r.range_end) - r.range_start);
+    wss.m_least += LoadSize{positions, positions, 0};
+    wss.m_least_counted[id] = r.range_start;
+    wss.m_least_records.erase(record);
+}
+
 /** One cache record's entry: entered at once when its key is tested as it
  *  is read, else queued for the test. */
 bool ReadCacheRecord(CDataStream& ssValue, CWalletScanState& wss, CWalletScanState::PendingCacheKey&& entry, std::string& error)
 {
     if (!ReadCachedXpub(ssValue, entry.xpub, !wss.m_defer_cache_key_checks, error)) return false;
+    // A parent key counts toward the least only on the curve (one the
+    // deferred test drops is not in the cache the load expands). One met
+    // before its descriptor record (a store walked in the order its rows
+    // were written) waits for the record.
+    if (wss.m_count_least && entry.kind == CWalletScanState::PendingCacheKey::Kind::PARENT && entry.xpub.pubkey.IsFullyValid()) {
+        wss.m_least_parents[entry.id].CacheParentXpub(entry.key_exp_index, entry.xpub);
+        CountLeastIfKnown(wss, entry.id);
+    }
+    if (wss.m_count_least) g_cache_entries_kept.fetch_add(1, std::memory_order_relaxed);
     if (wss.m_defer_cache_key_checks) {
         wss.m_pending_cache_keys.push_back(std::move(entry));
     } else {
@@ -504,6 +550,10 @@ bool ReadKeyValueUnlocked(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssV
             return false;
         }
         wss.m_desc_caches.try_emplace(id);
+        if (wss.m_count_least && descriptor.descriptor) {
+            wss.m_least_records[id] = {descriptor.descriptor, descriptor.range_start, descriptor.range_end};
+            CountLeastIfKnown(wss, id);
+        }
         pwallet->LoadDescriptorScriptPubKeyMan(id, descriptor);
         if (auto* manager = dynamic_cast<DescriptorScriptPubKeyMan*>(pwallet->GetScriptPubKeyMan(id))) manager->NoteStoredRecord(id, stored);
     } else if (type == DBKeys::WALLETDESCRIPTORCACHE) {
@@ -515,6 +565,10 @@ bool ReadKeyValueUnlocked(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssV
         if (ssKey.size() >= sizeof(uint32_t)) {
             entry.kind = Kind::DERIVED;
             ssKey >> entry.der_index;
+            if (wss.m_thin_caches) {
+                const auto counted = wss.m_least_counted.find(entry.id);
+                if (counted != wss.m_least_counted.end() && entry.der_index != uint32_t(counted->second)) return true;
+            }
         }
         if (!ReadCacheRecord(ssValue, wss, std::move(entry), error)) return false;
     } else if (type == DBKeys::WALLETDESCRIPTORLHCACHE) {
@@ -987,6 +1041,11 @@ bool ApplyCollected(CWallet* pwallet, CWalletScanState& wss, bool& skipped)
         if (walks.back()) wanted += walks.back()->size;
     }
     LoadReservation reservation = ReserveLoadedKeys(wanted);
+    // The walk found the least past the bound and kept the caches thinned:
+    // the whole count, never less than that least, is refused as well,
+    // unless the room has grown since (another wallet let go). The caches
+    // kept cannot be expanded then: refused as the check found it.
+    if (wss.m_thin_caches) throw LoadBoundError(wss.m_early_refusal);
     // The caches are handed over: nothing reads them here afterwards. The
     // indexes the wallet's transactions pay keep the expansions the load
     // makes of them, so that the first spend after it does not make those
@@ -1018,6 +1077,8 @@ bool ApplyCollected(CWallet* pwallet, CWalletScanState& wss, bool& skipped)
 
 } // namespace
 
+uint64_t LoadCacheEntriesKeptForTesting() { return g_cache_entries_kept.load(); }
+
 std::string OutOfMemoryLoadText(const std::string& wallet_file)
 {
     return tinyformat::format("Error loading %s: out of memory (the wallet file is sound; it loads where the process can get more memory)",
@@ -1030,6 +1091,11 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
     // Thousands of cached keys: their curve tests are shared out after the
     // walk instead of made one by one in it.
     wss.m_defer_cache_key_checks = true;
+    wss.m_count_least = true;
+    // The least the load holds, checked as it grows (each time it has
+    // doubled: a few checks however many records), before the caches are
+    // read whole: past the bound, the stored keys read after are not kept.
+    uint64_t least_checked = 0;
     bool noncritical_errors = false;
     bool rescan_required = false;
     bool walk_complete = false;
@@ -1097,6 +1163,15 @@ WalletLoadStatus WalletBatch::LoadWallet(CWallet* pwallet)
                     }
                 }
                 if (!error.empty()) pwallet->WalletLogPrintf("%s\n", error);
+                if (!wss.m_thin_caches && wss.m_least.keys > least_checked && wss.m_least.keys / 2 >= least_checked) {
+                    least_checked = wss.m_least.keys;
+                    try {
+                        CheckLoadCanFit(wss.m_least);
+                    } catch (const LoadBoundError& e) {
+                        wss.m_thin_caches = true;
+                        wss.m_early_refusal = e.what();
+                    }
+                }
             }
             if (run.read_exception) std::rethrow_exception(run.read_exception);
             if (run.read_failed) {

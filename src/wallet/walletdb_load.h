@@ -16,15 +16,18 @@
 #include <key.h>
 #include <outputtype.h>
 #include <pubkey.h>
+#include <script/descriptor.h>
 #include <script/descriptor_cache.h>
 #include <streams.h>
 #include <uint256.h>
+#include <wallet/load_bound.h>
 #include <wallet/paid_scripts.h>
 #include <wallet/records.h>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -52,6 +55,10 @@ enum class WalletLoadStatus {
     OutOfMemory = 9,          // an allocation (or the store's) failed while loading: the file is
                               // sound, and loads where the process can get more memory
 };
+
+/** The descriptor cache entries whole-store loads have kept to apply, in
+ *  this process. Tests. */
+uint64_t LoadCacheEntriesKeptForTesting();
 
 /** The error of a load that ran out of memory, for the wallet file named. */
 std::string OutOfMemoryLoadText(const std::string& wallet_file);
@@ -103,6 +110,36 @@ struct CWalletScanState {
      *  read. */
     bool m_defer_cache_key_checks{false};
     std::vector<PendingCacheKey> m_pending_cache_keys;
+
+    /** Set by the whole-store load: the keys the load will hold at the
+     *  least are counted in m_least as the records are met, and checked
+     *  before the rest of the caches are kept. A record counts, one key
+     *  and one script a position of its range, once its range is sound
+     *  and the parent keys met so far (on the curve) expand its first
+     *  position: then every position of it expands, whatever else its
+     *  cache holds, and the load's own count of it is at least that. */
+    bool m_count_least{false};
+    struct LeastRecord {
+        std::shared_ptr<Descriptor> descriptor;
+        int32_t range_start;
+        int32_t range_end;
+    };
+    /** The descriptor records met and not counted yet, by id. */
+    std::map<uint256, LeastRecord> m_least_records;
+    /** The parent keys met on the curve, by descriptor id. */
+    std::map<uint256, DescriptorCache> m_least_parents;
+    /** What the records counted so far hold at the least, and the first
+     *  position of each record counted. */
+    LoadSize m_least;
+    std::map<uint256, int32_t> m_least_counted;
+    /** Set once the least is past what the bound takes: the stored keys
+     *  read after that of a counted record, but its first position's, are
+     *  not kept (they cannot change its count: each of its positions holds
+     *  what its first does), and the reservation after the walk refuses
+     *  the wallet with its whole count. m_early_refusal is what the check
+     *  said. */
+    bool m_thin_caches{false};
+    std::string m_early_refusal;
 
     /** The address-book entries entered so far, by the address text of
      *  their records: an address has a "name" and a "purpose" record, and

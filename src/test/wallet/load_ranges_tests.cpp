@@ -592,6 +592,96 @@ TEST_P(LoadRangesTest, AWalletLoadLooksAtEachRecordOnce)
     }
 }
 
+// A record that stores every position's key (as an import or a refill
+// writes it) too large for the bound is found so once its record and its
+// parent key are met: its stored keys read after are not kept, and the
+// wallet is refused by the reservation after the walk with its whole
+// count, the same status and text as ever. A range whose size the parent
+// key does not tell (a hardened one, each position its own row) keeps its
+// rows and is refused by that reservation alone. At the very memory the
+// reservation takes, the check before it keeps the rows too: it counts no
+// more than the load holds.
+TEST_P(LoadRangesTest, AWalletTooLargeKeepsNoneOfItsStoredKeysPastItsParent)
+{
+    constexpr int32_t POSITIONS = 800;
+    const std::string a = EncodeExtKey(Master(1));
+    const LoadSize whole{POSITIONS, POSITIONS, 0};
+    struct Case {
+        const char* what;
+        std::string text;
+        uint64_t cap;
+        std::optional<uint64_t> memory;
+        WalletLoadStatus status;
+        bool kept_whole; // every stored key's row kept
+    };
+    const Case cases[] = {
+        {"room for it", "wpkh(" + a + "/50/*)", 0, LoadMemoryNeeded(whole), WalletLoadStatus::Loaded, true},
+        {"memory a byte short", "wpkh(" + a + "/51/*)", 0, LoadMemoryNeeded(whole) - 1, WalletLoadStatus::OverKeyBound, false},
+        {"the count a key short", "wpkh(" + a + "/52/*)", POSITIONS - 1, std::nullopt, WalletLoadStatus::OverKeyBound, false},
+        {"a hardened range, the count a key short", "wpkh(" + a + "/53/*')", POSITIONS - 1, std::nullopt, WalletLoadStatus::OverKeyBound, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FlatSigningProvider keys;
+        std::string error;
+        std::shared_ptr<Descriptor> desc = ParseDescriptor(c.text, keys, error);
+        ASSERT_TRUE(desc) << error;
+        // Expanded as a refill writes it: the parent key (of an
+        // unhardened range) first, then each position's key.
+        DescriptorCache cache;
+        for (int32_t i = 0; i < POSITIONS; ++i) {
+            std::vector<CScript> scripts;
+            FlatSigningProvider out;
+            DescriptorCache written;
+            ASSERT_TRUE(desc->Expand(uint32_t(i), keys, scripts, out, &written));
+            for (const auto& [index, xpub] : written.GetCachedParentXpubs()) cache.CacheParentXpub(index, xpub);
+            for (const auto& [index, derived] : written.GetCachedDerivedXpubs()) {
+                for (const auto& [position, xpub] : derived) cache.CacheDerivedXpub(index, position, xpub);
+            }
+            if (written.DerivedXpubs().empty()) {
+                DescriptorCache derived;
+                ASSERT_TRUE(desc->ExpandFromCache(uint32_t(i), cache, scripts, out, &derived));
+                for (const auto& [index, positions] : derived.GetCachedDerivedXpubs()) {
+                    for (const auto& [position, xpub] : positions) cache.CacheDerivedXpub(index, position, xpub);
+                }
+            }
+        }
+        size_t stored = 0;
+        for (const auto& [index, positions] : cache.DerivedXpubs()) stored += positions.size();
+        ASSERT_EQ(stored, size_t(POSITIONS));
+        const fs::path path = Store(desc, cache, 0, POSITIONS, 0);
+        SetLoadedKeyCapForTesting(c.cap);
+        SetLoadMemoryForTesting(c.memory);
+        // What the reservation of the whole count says under these limits.
+        std::string reserved;
+        try {
+            LoadReservation r = ReserveLoadedKeys(whole);
+        } catch (const LoadBoundError& e) {
+            reserved = e.what();
+        }
+        LogCapture log;
+        const uint64_t kept_before = LoadCacheEntriesKeptForTesting();
+        WalletLoadStatus status;
+        auto wallet = Load(path, status);
+        const uint64_t kept = LoadCacheEntriesKeptForTesting() - kept_before;
+        EXPECT_EQ(int(status), int(c.status)) << log.Tail(4);
+        EXPECT_EQ(wallet->LoadRefusal(), reserved);
+        if (!reserved.empty()) {
+            EXPECT_TRUE(log.Has(reserved)) << log.Tail(4);
+        }
+        if (c.kept_whole) {
+            EXPECT_GE(kept, uint64_t(POSITIONS));
+        } else {
+            // The parent key and the first position's stored key.
+            EXPECT_LE(kept, 2u);
+        }
+        EXPECT_EQ(LoadedKeysHeld(), c.status == WalletLoadStatus::Loaded ? uint64_t(POSITIONS) : 0u);
+        EXPECT_EQ(LoadedKeysInFlight(), 0u);
+    }
+    SetLoadedKeyCapForTesting(0);
+    SetLoadMemoryForTesting(std::nullopt);
+}
+
 // Two loads at once, each within the bound alone and not both: one loads,
 // the other is refused and leaves nothing counted, round after round.
 TEST_P(LoadRangesTest, TwoLoadsAtOnceNeverHoldMoreThanTheBound)
