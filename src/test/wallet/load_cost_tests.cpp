@@ -39,18 +39,6 @@ CExtendedKey Master(unsigned char seed)
     return master;
 }
 
-/** A field of /proc/self/status, in kB (0: not there). */
-long StatusKb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-    }
-    return 0;
-}
-
 class LoadCostTest : public LoadTest
 {
 };
@@ -118,13 +106,13 @@ TEST_P(LoadCostTest, TheCountCoversWhatALoadOfEachShapeHolds)
             const testutil::ChildEnd end = testutil::RunForkedChild(600, [&] {
                 ::mallopt(M_ARENA_MAX, compat::ADDRESS_LIMITED_ARENAS);
                 compat::ReturnFreedMemory();
-                const long resident_before = StatusKb("VmRSS");
+                const long resident_before = ResidentKb("VmRSS");
                 std::ofstream("/proc/self/clear_refs") << "5";
                 WalletLoadStatus status;
                 auto wallet = Load(path, status);
                 if (status != WalletLoadStatus::Loaded || LoadedKeysHeld() != c.per_position.keys * uint64_t(positions)) std::_Exit(10);
                 std::ofstream out(figures, std::ios::app);
-                out << c.name << " " << positions << "\n" << StatusKb("VmHWM") - resident_before << "\n";
+                out << c.name << " " << positions << "\n" << ResidentKb("VmHWM") - resident_before << "\n";
                 out.close();
                 std::_Exit(out ? 0 : 11);
             });

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +98,19 @@ protected:
 };
 
 inline std::string FormatParamName(const ::testing::TestParamInfo<wallet::DatabaseFormat>& info) { return FormatName(info.param); }
+
+/** The resident memory of this process, in kB: now (VmRSS) or at its peak
+ *  since the peak was last reset (VmHWM). 0: not known. */
+inline long ResidentKb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
+    }
+    return 0;
+}
 
 } // namespace wallet_test
 

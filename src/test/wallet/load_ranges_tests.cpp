@@ -1051,19 +1051,6 @@ TEST_P(LoadRangesLargeTest, RecordsAtTheBoundLoadOrAreRefusedWithinThreeGiB)
 // the bound (minutes of loading) in one of them.
 INSTANTIATE_TEST_SUITE_P(Stores, LoadRangesLargeTest, ::testing::Values(DatabaseFormat::SQLITE), FormatParamName);
 
-/** The resident memory of this process, in kB: now (VmRSS) or at its peak
- *  since the peak was last reset (VmHWM). 0: not known. */
-long ResidentKb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-    }
-    return 0;
-}
-
 /** The peak resident memory of this process, in kB (0: not known). */
 long PeakResidentKb() { return ResidentKb("VmHWM"); }
 
