@@ -119,6 +119,26 @@ void CWallet::CheckRefusedTransactions()
         if (m_held_for_block.count(txid)) continue;
         if (UpdateRefusal(wtx) && !wtx.m_refusal && !wtx.InMempool()) lifted.emplace_back(wtx.nOrderPos, &wtx);
     }
+    // A lifted transaction brings along the wallet's pending transactions
+    // that spend it and wait outside the pool unrefused: one whose refusal
+    // was lifted in an earlier pass, while this one was still refused, was
+    // submitted then without its parent and refused for the missing input,
+    // which is no refusal the next pass would see lifted.
+    std::set<const CWalletTx*> taken;
+    for (const auto& entry : lifted) taken.insert(entry.second);
+    for (size_t i = 0; i < lifted.size(); ++i) {
+        const uint256 parent = lifted[i].second->GetHash();
+        for (auto spend = m_tx_spends.lower_bound(COutPoint(parent, 0)); spend != m_tx_spends.end() && spend->first.hash == parent; ++spend) {
+            const auto child = mapWallet.find(spend->second);
+            if (child == mapWallet.end()) continue;
+            CWalletTx& wtx = child->second;
+            if (taken.count(&wtx) || IsCoinbaseLike(wtx) || wtx.isAbandoned() || wtx.m_refusal || wtx.InMempool()) continue;
+            if (GetTxDepthInMainChain(wtx) != 0 || m_held_for_block.count(wtx.GetHash())) continue;
+            taken.insert(&wtx);
+            lifted.emplace_back(wtx.nOrderPos, &wtx);
+        }
+    }
+    // Parents first: the wallet orders a transaction after what it spends.
     std::stable_sort(lifted.begin(), lifted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [position, wtx] : lifted) {
         std::string unused_err;

@@ -16,7 +16,7 @@ submitted by the wallet ("Submitting wtx ...")."""
 import re
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.unclean_stop import pay_in_blocks
+from test_framework.unclean_stop import pay_in_blocks, WHOLE_LISTING
 from test_framework.util import assert_equal, assert_true, wait_until
 
 COINBASE_MATURITY = 100
@@ -74,7 +74,7 @@ class ResubmitConfirmedTest(KorvaneTestFramework):
         # The node's own state, as the wallet's history tells it: every
         # payment is confirmed again.
         def all_confirmed():
-            listed = {t["txid"]: t["confirmations"] for t in w.call("listtransactions", "*", 10 * PAYMENTS)}
+            listed = {t["txid"]: t["confirmations"] for t in w.call("listtransactions", "*", WHOLE_LISTING)}
             return all(listed.get(txid, 0) > 0 for txid in confirmed)
         wait_until(all_confirmed, 120, "every payment confirmed in the wallet after the restart")
         wait_until(lambda: pending in node.call("getrawmempool"), 120, "the pending payment resubmitted")

@@ -34,7 +34,7 @@ import shutil
 import time
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.unclean_stop import pay_in_blocks
+from test_framework.unclean_stop import pay_in_blocks, WHOLE_LISTING
 from test_framework.util import assert_equal, assert_true, wait_until
 
 COINBASE_MATURITY = 100
@@ -190,7 +190,7 @@ class ResubmitLocatorsTest(KorvaneTestFramework):
         return hashes + ([self.genesis] if genesis else [])
 
     def confirmed(self, w):
-        return {t["txid"] for t in w.call("listtransactions", "*", 10 * PAYMENTS) if t["confirmations"] > 0}
+        return {t["txid"] for t in w.call("listtransactions", "*", WHOLE_LISTING) if t["confirmations"] > 0}
 
     def taken(self, node, offset):
         return set(ADDED.findall(node.log_text()[offset:])) & set(self.payments)

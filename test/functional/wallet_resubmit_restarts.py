@@ -37,7 +37,7 @@ import shutil
 import time
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.unclean_stop import assert_back_at_flush, pay_in_blocks
+from test_framework.unclean_stop import assert_back_at_flush, pay_in_blocks, WHOLE_LISTING
 from test_framework.util import assert_equal, free_port, wait_until
 
 COINBASE_MATURITY = 100
@@ -453,7 +453,7 @@ class ResubmitRestartsTest(KorvaneTestFramework):
         assert_equal(stored, tip_now, "%s: the stored best block at the tip after a flush" % name)
 
     def confirmed_set(self, w):
-        return {t["txid"] for t in w.call("listtransactions", "*", 10 * PAYMENTS) if t["confirmations"] > 0}
+        return {t["txid"] for t in w.call("listtransactions", "*", WHOLE_LISTING) if t["confirmations"] > 0}
 
     def run_test(self):
         self.require_daemon()

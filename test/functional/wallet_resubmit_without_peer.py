@@ -19,7 +19,7 @@ import re
 import time
 
 from test_framework.framework import KorvaneTestFramework, run
-from test_framework.unclean_stop import assert_back_at_flush, pay_in_blocks
+from test_framework.unclean_stop import assert_back_at_flush, pay_in_blocks, WHOLE_LISTING
 from test_framework.util import assert_equal, assert_true, free_port, wait_until
 
 COINBASE_MATURITY = 100
@@ -121,7 +121,7 @@ class ResubmitWithoutPeerTest(KorvaneTestFramework):
 
         def all_confirmed():
             clock()
-            listed = {t["txid"]: t["confirmations"] for t in w.call("listtransactions", "*", 10 * PAYMENTS)}
+            listed = {t["txid"]: t["confirmations"] for t in w.call("listtransactions", "*", WHOLE_LISTING)}
             return all(listed.get(txid, 0) > 0 for txid in confirmed)
         wait_until(all_confirmed, 120, "%s: every payment confirmed in the wallet again" % name)
 

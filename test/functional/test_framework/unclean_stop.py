@@ -5,6 +5,11 @@ them, and the check that the node came back without the later blocks."""
 from .rpc import JSONRPCError
 from .util import assert_equal
 
+# A listtransactions count that takes in every entry of the wallet: the
+# scripts mine a block to the wallet each time they look, so a window of a
+# few hundred entries loses the payments under a few hundred blocks.
+WHOLE_LISTING = 1000000
+
 
 def pay_in_blocks(node, wallet, to, rewarded, count, per_block, amount):
     """count payments of amount from wallet to the address to, node mining
