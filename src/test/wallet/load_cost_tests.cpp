@@ -22,10 +22,12 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <malloc.h>
+#include <unistd.h>
 
 using namespace wallet;
 using namespace wallet_test;
@@ -43,11 +45,43 @@ class LoadCostTest : public LoadTest
 {
 };
 
+/** Set in the program a load is measured in: what to measure. */
+constexpr const char* JOB_VARIABLE = "KORVANE_LOAD_COST_JOB";
+
+/** This test's full name, for a filter that runs it alone. */
+std::string TestName()
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name();
+}
+
 TEST_P(LoadCostTest, TheCountCoversWhatALoadOfEachShapeHolds)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "what a load holds is measured in the build without the address sanitizer";
 #endif
+    if (const char* job = std::getenv(JOB_VARIABLE)) {
+        // One load measured, in the program this test started for it:
+        // the file, the figure's name, the keys it holds, the figures' file.
+        std::istringstream lines{std::string(job)};
+        std::string path, name, keys, figures;
+        std::getline(lines, path);
+        std::getline(lines, name);
+        std::getline(lines, keys);
+        std::getline(lines, figures);
+        ::unsetenv(JOB_VARIABLE);
+        ::mallopt(M_ARENA_MAX, compat::ADDRESS_LIMITED_ARENAS);
+        compat::ReturnFreedMemory();
+        const long resident_before = ResidentKb("VmRSS");
+        std::ofstream("/proc/self/clear_refs") << "5";
+        WalletLoadStatus status;
+        auto wallet = Load(fs::path(path), status);
+        if (status != WalletLoadStatus::Loaded || LoadedKeysHeld() != std::stoull(keys)) std::_Exit(10);
+        std::ofstream out(figures, std::ios::app);
+        out << name << "\n" << ResidentKb("VmHWM") - resident_before << "\n";
+        out.close();
+        std::_Exit(out ? 0 : 11);
+    }
     if (!std::ofstream("/proc/self/clear_refs")) GTEST_SKIP() << "this system does not start a process's peak memory again";
     // Each shape at two sizes: the difference is what the positions
     // between hold, without what any load costs whatever its size.
@@ -103,18 +137,18 @@ TEST_P(LoadCostTest, TheCountCoversWhatALoadOfEachShapeHolds)
                 ASSERT_TRUE(batch.WriteDescriptor(uint256{uint8_t{0x70}}, WalletDescriptor(desc, 1, 0, positions, 0)));
                 ASSERT_TRUE(batch.WriteDescriptorCacheItems(uint256{uint8_t{0x70}}, cache));
             }
+            // The load runs in a new program, this test alone: a child
+            // forked from here would start with the heap the tests before it
+            // left, whose pages already resident a load may take without
+            // growing.
+            const std::string job = path.string() + "\n" + c.name + " " + std::to_string(positions) + "\n" +
+                                    std::to_string(c.per_position.keys * uint64_t(positions)) + "\n" + figures.string();
             const testutil::ChildEnd end = testutil::RunForkedChild(600, [&] {
-                ::mallopt(M_ARENA_MAX, compat::ADDRESS_LIMITED_ARENAS);
-                compat::ReturnFreedMemory();
-                const long resident_before = ResidentKb("VmRSS");
-                std::ofstream("/proc/self/clear_refs") << "5";
-                WalletLoadStatus status;
-                auto wallet = Load(path, status);
-                if (status != WalletLoadStatus::Loaded || LoadedKeysHeld() != c.per_position.keys * uint64_t(positions)) std::_Exit(10);
-                std::ofstream out(figures, std::ios::app);
-                out << c.name << " " << positions << "\n" << ResidentKb("VmHWM") - resident_before << "\n";
-                out.close();
-                std::_Exit(out ? 0 : 11);
+                ::setenv(JOB_VARIABLE, job.c_str(), 1);
+                const std::string filter = "--gtest_filter=" + TestName();
+                char* argv[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()), nullptr};
+                ::execv("/proc/self/exe", argv);
+                std::_Exit(12);
             });
             ASSERT_EQ(end.signal, 0);
             ASSERT_EQ(end.status, 0);
