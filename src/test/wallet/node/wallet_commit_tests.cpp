@@ -238,6 +238,44 @@ TEST_F(WalletCommitTest, ALiftedRefusalIsResubmittedInTheSamePass)
     EXPECT_TRUE(Get(later.GetHash()).InMempool());
 }
 
+// A child whose refusal is lifted before its parent's is submitted then
+// without its parent, refused for the missing input, and holds no refusal a
+// later pass could see lifted: its parent's lifting brings it along.
+TEST_F(WalletCommitTest, ALiftedParentBringsTheChildLiftedBeforeIt)
+{
+    const auto coin = Fund(2 * COIN);
+    const int height = m_node->Height();
+    // The parent, final two blocks on, pays the wallet; the child, final
+    // one block on, spends that.
+    CMutableTransaction paying;
+    paying.nLockTime = uint32_t(height + 2);
+    paying.vin.emplace_back(coin.first, CScript(), 0xfffffffd);
+    paying.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(2 * COIN - 10'000), NewScript(*m_wallet));
+    paying.vout.emplace_back(CBlindableAsset(m_pegged), CBlindableValue(10'000), CScript());
+    {
+        std::lock_guard lock(m_wallet->m_wallet_mutex);
+        ASSERT_TRUE(m_wallet->SignTransaction(paying));
+    }
+    const CTransaction parent(paying);
+    LoadTx(*m_wallet, parent, TxStateInactive{});
+    const CTransaction child = SpendTo({COutPoint(parent.GetHash(), 0), parent.vout[0]}, 2 * COIN - 20'000, 10'000, uint32_t(height + 1));
+    LoadTx(*m_wallet, child, TxStateInactive{});
+    Pass();
+    ASSERT_TRUE(Get(parent.GetHash()).m_refusal);
+
+    m_node->Mine(ForeignScript(), 1);
+    CatchUp();
+    Pass();
+    ASSERT_TRUE(Get(parent.GetHash()).m_refusal) << "the parent is not final yet";
+    EXPECT_FALSE(m_node->InMempool(child.GetHash()));
+
+    m_node->Mine(ForeignScript(), 1);
+    CatchUp();
+    Pass();
+    EXPECT_TRUE(m_node->InMempool(parent.GetHash()));
+    EXPECT_TRUE(m_node->InMempool(child.GetHash())) << "the child comes along with its parent";
+}
+
 TEST_F(WalletCommitTest, AbandoningWalksTheUnconfirmedDescendants)
 {
     const auto coin = Fund(4 * COIN);
