@@ -33,6 +33,7 @@ import re
 import shutil
 import time
 
+from test_framework.descriptor_cache import compact_size as read_compact_size
 from test_framework.framework import KorvaneTestFramework, run
 from test_framework.unclean_stop import pay_in_blocks, WHOLE_LISTING
 from test_framework.util import assert_equal, assert_true, wait_until
@@ -70,14 +71,6 @@ def sha256d(data):
 def compact_size(n):
     assert n < 0xfd
     return bytes([n])
-
-
-def read_compact_size(data, at):
-    first = data[at]
-    if first < 0xfd:
-        return first, at + 1
-    width = {0xfd: 2, 0xfe: 4, 0xff: 8}[first]
-    return int.from_bytes(data[at + 1:at + 1 + width], "little"), at + 1 + width
 
 
 def record_key(field):
